@@ -1,0 +1,49 @@
+// Raster allocation: one contiguous block of pixels plus the row pointers.
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "bitmap/bitmap.hpp"
+#include "bitmap/seams.hpp"
+
+namespace {
+
+// Rasters of a large scan run to hundreds of megabytes. Aligning them to the
+// huge-page size lets the kernel back them with 2 MiB pages, which cuts the
+// page faults of the first touch by a factor of 512.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+void* platform_alloc(std::size_t alignment, std::size_t bytes) {
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(bytes);
+  void* block = nullptr;
+  if (posix_memalign(&block, alignment, bytes) != 0) return nullptr;
+  return block;
+}
+
+}  // namespace
+
+namespace bitmap_seams {
+AllocHook alloc_hook = platform_alloc;
+FreeHook free_hook = std::free;
+}  // namespace bitmap_seams
+
+Raster pm_allocarray(int cols, int rows, int size) {
+  if (cols < 0 || rows < 0 || size < 1) pm_error("out of memory");
+  std::size_t row_bytes = static_cast<std::size_t>(cols) * static_cast<std::size_t>(size);
+  std::size_t count = static_cast<std::size_t>(rows);
+  // Checked by division so that the test itself cannot overflow.
+  if (row_bytes != 0 && count > (SIZE_MAX - huge_page) / row_bytes) pm_error("out of memory");
+  std::size_t bytes = row_bytes * count;
+  bool large = bytes >= huge_page;
+  std::size_t padded = large ? (bytes + huge_page - 1) / huge_page * huge_page : bytes;
+  auto* pixels = static_cast<Pixel*>(bitmap_seams::alloc_hook(large ? huge_page : 1, padded != 0 ? padded : 1));
+  auto* pointers =
+      static_cast<Raster>(bitmap_seams::alloc_hook(1, (count + 1) * sizeof(Pixel*)));
+  if (pixels == nullptr || pointers == nullptr) pm_error("out of memory");
+#ifdef MADV_HUGEPAGE
+  if (large) madvise(pixels, padded, MADV_HUGEPAGE);
+#endif
+  for (std::size_t row = 0; row < count; ++row) pointers[row] = pixels + row * row_bytes;
+  return pointers;
+}

@@ -1,0 +1,53 @@
+// The bitmap library layer: every call the mask tool makes for PBM input and
+// output, array allocation, option matching and fatal errors.
+//
+// Failures are never returned: each call that meets one reports it on standard
+// error as "<program>: <message>" and ends the process with status 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// One byte per pixel, 0 (white) or 1 (black), reached as raster[row][col].
+using Pixel = unsigned char;
+using Raster = Pixel**;
+
+// Takes the program name (the base name of argv[0]) for messages, makes sure
+// standard input, output and error are open, and may rewrite argc and argv.
+void pbm_init(int* argc, char** argv);
+
+// The program name taken by pbm_init ("bordermask" before it is called).
+const char* pm_progname();
+
+// True when arg is a prefix of keyword at least minchars long. An argument that
+// starts with "--" is taken as the same word with one dash.
+bool pm_keymatch(const char* arg, const char* keyword, int minchars);
+
+// Prints "usage: <program> <usage>" on standard error and ends the run.
+[[noreturn]] void pm_usage(const char* usage);
+
+// Prints "<program>: <message>" (printf-style) on standard error and ends the run.
+[[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens a file for reading in binary mode; "-" is standard input. A file that
+// cannot be opened, or is a directory, ends the run with the system's reason.
+std::FILE* pm_openr(const char* name);
+
+// Closes a stream. On an output stream, a failed flush or close (a full disk,
+// a closed pipe) ends the run: output is never reported as written when it was not.
+void pm_close(std::FILE* stream);
+
+// The name used in messages about a stream: the file name, "standard input"
+// or "standard output".
+const char* pm_streamname(std::FILE* stream);
+
+// Reads the first PBM image (plain P1 or raw P4) of the stream into a new
+// raster and stores its width and height. Invalid input ends the run.
+Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
+
+// A new raster of rows rows of cols elements of the given size, in one
+// contiguous block; its contents are unspecified. Exhaustion ends the run.
+Raster pm_allocarray(int cols, int rows, int size);
+
+// Writes the raster as one PBM image: raw P4 when plain is 0, plain P1 otherwise.
+void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain);

@@ -1,0 +1,13 @@
+// Conversion between packed PBM rows (eight pixels a byte, the leftmost in the
+// most significant bit) and rows of one byte per pixel.
+#pragma once
+
+#include <cstddef>
+
+#include "bitmap/bitmap.hpp"
+
+// Unpacks (cols + 7) / 8 bytes into cols pixels; padding bits are ignored.
+void unpack_row(const unsigned char* packed, Pixel* row, int cols);
+
+// Packs cols pixels into (cols + 7) / 8 bytes; padding bits are 0.
+void pack_row(const Pixel* row, int cols, unsigned char* packed);

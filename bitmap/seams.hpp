@@ -1,0 +1,24 @@
+// Replaceable hooks for tests and fuzzing. The defaults are the release
+// behaviour: the platform's allocator, and a fatal error that prints and exits.
+#pragma once
+
+#include <cstddef>
+
+namespace bitmap_seams {
+
+// Called with the whole line to report ("bordermask: out of memory", or the
+// usage line) when a run must end. It must not return; if it does, the process
+// exits with status 1.
+using FatalHook = void (*)(const char* line);
+extern FatalHook fatal_hook;
+
+// The default fatal hook: the line on standard error, then exit(1).
+void print_and_exit(const char* line);
+
+// The allocator behind pm_allocarray and the reader's buffers.
+using AllocHook = void* (*)(std::size_t alignment, std::size_t bytes);
+using FreeHook = void (*)(void* block);
+extern AllocHook alloc_hook;
+extern FreeHook free_hook;
+
+}  // namespace bitmap_seams

@@ -1,0 +1,83 @@
+// The PBM writer: raw P4 by default, plain P1 on request.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "bitmap/bitmap.hpp"
+#include "bitmap/pack.hpp"
+
+namespace {
+
+constexpr std::size_t block_size = std::size_t{1} << 20;
+constexpr int plain_line = 70;
+
+// Collects output in a large block and hands it to the stream a block at a
+// time; a write that fails ends the run at once, naming the stream.
+class Output {
+ public:
+  explicit Output(std::FILE* stream) : stream_(stream), buffer_(new unsigned char[block_size]) {}
+
+  // Room for at least count bytes, flushing first when needed.
+  unsigned char* room(std::size_t count) {
+    if (block_size - used_ < count) flush();
+    return buffer_.get() + used_;
+  }
+  void commit(std::size_t count) { used_ += count; }
+
+  void flush() {
+    if (used_ != 0 && std::fwrite(buffer_.get(), 1, used_, stream_) != used_)
+      pm_error("%s: %s", pm_streamname(stream_), std::strerror(errno));
+    used_ = 0;
+  }
+
+ private:
+  std::FILE* stream_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+void write_raw(Output& out, Raster raster, int cols, int rows) {
+  std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  for (int row = 0; row < rows; ++row) {
+    if (row_bytes <= block_size) {
+      pack_row(raster[row], cols, out.room(row_bytes));
+      out.commit(row_bytes);
+      continue;
+    }
+    // A row longer than the block goes out in pieces of whole bytes.
+    for (std::size_t done = 0; done < row_bytes; done += block_size) {
+      std::size_t part = std::min(block_size, row_bytes - done);
+      int part_cols = static_cast<int>(std::min<std::size_t>(part * 8, cols - done * 8));
+      pack_row(raster[row] + done * 8, part_cols, out.room(part));
+      out.commit(part);
+    }
+  }
+}
+
+void write_plain(Output& out, Raster raster, int cols, int rows) {
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < cols; col += plain_line) {
+      int count = std::min(plain_line, cols - col);
+      unsigned char* text = out.room(count + 1);
+      for (int i = 0; i < count; ++i) text[i] = '0' + (raster[row][col + i] & 1);
+      text[count] = '\n';
+      out.commit(count + 1);
+    }
+  }
+}
+
+}  // namespace
+
+void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain) {
+  Output out(stream);
+  char header[64];
+  int length = std::snprintf(header, sizeof header, "%s\n%d %d\n", plain ? "P1" : "P4", cols, rows);
+  std::memcpy(out.room(length), header, length);
+  out.commit(length);
+  if (plain)
+    write_plain(out, raster, cols, rows);
+  else
+    write_raw(out, raster, cols, rows);
+  out.flush();
+}

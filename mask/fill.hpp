@@ -1,0 +1,36 @@
+// The border flood fill: the vote for the background colour, the border seeds,
+// and the stack-driven fill that clears every background pixel it reaches.
+#pragma once
+
+#include <cstddef>
+
+#include "mask/state.hpp"
+
+// The largest width and height whose coordinates fit 16-bit stack entries.
+constexpr int narrow_limit = 32768;
+
+// Sets state.background: white when at least half of the border samples are
+// white (a tie goes to white), black otherwise.
+void choose_background(MaskState& state);
+
+// Offers every second border position to the stack, in a fixed order.
+void seed_border(MaskState& state);
+
+// Stores (col, row) when it is unfilled background: of the background colour
+// and not yet cleared in the mask. The caller keeps both inside the image.
+void fill_push(MaskState& state, int col, int row);
+
+// Pops the stack until it is empty, clearing one horizontal run per pop and
+// offering one pixel of each touching run in the rows above and below.
+void fill_drain(MaskState& state);
+
+// Seams for tests: the allocator behind the stack, and an observer of every
+// entry stored. The defaults are malloc, realloc and no observer.
+namespace fill_seams {
+using MallocHook = void* (*)(std::size_t bytes);
+using ReallocHook = void* (*)(void* block, std::size_t bytes);
+using StoreHook = void (*)(int col, int row, std::int32_t top);
+extern MallocHook malloc_hook;
+extern ReallocHook realloc_hook;
+extern StoreHook store_hook;
+}  // namespace fill_seams

@@ -1,0 +1,62 @@
+// bordermask: reads one PBM image and writes the mask of its border
+// background: white where the fill from the border reached, black elsewhere.
+//
+// The run goes straight through, in order; every failure ends the process
+// inside the call that meets it, so nothing here tests a result.
+#include <cstdio>
+#include <cstdlib>
+
+#include "bitmap/bitmap.hpp"
+#include "mask/expand.hpp"
+#include "mask/fill.hpp"
+#include "mask/state.hpp"
+
+namespace {
+
+constexpr const char* usage = "[-expand] [pbmfile]";
+
+void preset_mask(MaskState& state) {
+  for (int row = 0; row < state.rows; ++row)
+    for (int col = 0; col < state.cols; ++col) state.mask[row][col] = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static MaskState state;
+  pbm_init(&argc, argv);
+
+  int index = 1;
+  state.expand = false;
+  // Only the first argument can be an option; "-" alone is a file name.
+  if (index < argc && argv[index][0] == '-' && argv[index][1] != '\0') {
+    if (pm_keymatch(argv[index], "-expand", 2))
+      state.expand = true;
+    else if (pm_keymatch(argv[index], "-noexpand", 2))
+      state.expand = false;
+    else
+      pm_usage(usage);
+    index = 2;
+  }
+
+  std::FILE* input = stdin;
+  if (index != argc) input = pm_openr(argv[index++]);
+  // Checked only now, so that a first name that cannot be opened is what the
+  // user hears about.
+  if (index != argc) pm_usage(usage);
+
+  state.image = pbm_readpbm(input, &state.cols, &state.rows);
+  pm_close(input);
+
+  state.mask = pm_allocarray(state.cols, state.rows, 1);
+  preset_mask(state);
+
+  choose_background(state);
+  seed_border(state);
+  fill_drain(state);
+
+  Raster result = state.expand ? expand_mask(state) : state.mask;
+  pbm_writepbm(stdout, result, state.cols, state.rows, 0);
+  pm_close(stdout);
+  std::exit(0);
+}

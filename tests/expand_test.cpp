@@ -1,0 +1,116 @@
+// Growth of the mask by one pixel in all eight directions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "bitmap/seams.hpp"
+#include "mask/expand.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+MaskState& mask_state(const Grid& mask) {
+  MaskState& state = make_state(mask);
+  state.mask = state.image;
+  return state;
+}
+
+Grid expand(const Grid& mask) {
+  MaskState& state = mask_state(mask);
+  return raster_grid(expand_mask(state), state.cols, state.rows);
+}
+
+struct ExpandCase {
+  const char* name;
+  const char* mask;
+  const char* expanded;
+};
+
+class ExpandCases : public testing::TestWithParam<ExpandCase> {};
+
+TEST_P(ExpandCases, GrowsByOnePixel) {
+  EXPECT_EQ(format_grid(expand(parse_grid(GetParam().mask))),
+            format_grid(parse_grid(GetParam().expanded)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, ExpandCases,
+    testing::Values(
+        ExpandCase{"CentreOf5x5", "WWWWW/WWWWW/WWBWW/WWWWW/WWWWW", "WWWWW/WBBBW/WBBBW/WBBBW/WWWWW"},
+        ExpandCase{"CentreOf7x7NeverCascades", "WWWWWWW/WWWWWWW/WWWWWWW/WWWBWWW/WWWWWWW/WWWWWWW/WWWWWWW",
+                   "WWWWWWW/WWWWWWW/WWBBBWW/WWBBBWW/WWBBBWW/WWWWWWW/WWWWWWW"},
+        ExpandCase{"TopLeftCorner", "BWWW/WWWW/WWWW/WWWW", "BBWW/BBWW/WWWW/WWWW"},
+        ExpandCase{"TopRightCorner", "WWWB/WWWW/WWWW/WWWW", "WWBB/WWBB/WWWW/WWWW"},
+        ExpandCase{"BottomLeftCorner", "WWWW/WWWW/WWWW/BWWW", "WWWW/WWWW/BBWW/BBWW"},
+        ExpandCase{"BottomRightCorner", "WWWW/WWWW/WWWW/WWWB", "WWWW/WWWW/WWBB/WWBB"},
+        ExpandCase{"AllZero", "WWW/WWW", "WWW/WWW"}, ExpandCase{"AllOne", "BBB/BBB", "BBB/BBB"},
+        ExpandCase{"ColumnMiddle", "W/W/B/W/W", "W/B/B/B/W"},
+        ExpandCase{"ColumnTop", "B/W/W/W/W", "B/B/W/W/W"},
+        ExpandCase{"RowMerges", "WBWBWWW", "BBBBBWW"},
+        ExpandCase{"TwoBetweenMerge", "WWWWWWW/WWWWWWW/WBWWBWW/WWWWWWW/WWWWWWW",
+                   "WWWWWWW/BBBBBBW/BBBBBBW/BBBBBBW/WWWWWWW"},
+        ExpandCase{"ThreeBetweenStaySplit", "WWWWWWW/WWWWWWW/WBWWWBW/WWWWWWW/WWWWWWW",
+                   "WWWWWWW/BBBWBBB/BBBWBBB/BBBWBBB/WWWWWWW"},
+        ExpandCase{"SingleWhite", "W", "W"}, ExpandCase{"SingleBlack", "B", "B"},
+        ExpandCase{"Ring", "BBBBB/BWWWB/BWWWB/BWWWB/BBBBB", "BBBBB/BBBBB/BBWBB/BBBBB/BBBBB"},
+        ExpandCase{"Diagonal", "BWWW/WBWW/WWBW/WWWB", "BBBW/BBBB/BBBB/WBBB"}),
+    [](const testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
+
+// The rule itself, read straight off the definition.
+Grid direct_rule(const Grid& mask) {
+  int rows = static_cast<int>(mask.size());
+  int cols = static_cast<int>(mask[0].size());
+  Grid out(rows, std::string(cols, 'W'));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          int rr = r + dr, cc = c + dc;
+          if (rr >= 0 && rr < rows && cc >= 0 && cc < cols && mask[rr][cc] == 'B') out[r][c] = 'B';
+        }
+  return out;
+}
+
+TEST(ExpandRandom, MatchesTheDirectRuleAndLeavesTheMaskAlone) {
+  std::mt19937 random(99);
+  std::uniform_int_distribution<int> side(1, 70);
+  for (int i = 0; i < 1500; ++i) {
+    int cols = side(random), rows = side(random);
+    std::bernoulli_distribution set(std::uniform_real_distribution<double>(0, 0.4)(random));
+    Grid mask(rows, std::string(cols, 'W'));
+    for (auto& row : mask)
+      for (auto& pixel : row) pixel = set(random) ? 'B' : 'W';
+    MaskState& state = mask_state(mask);
+    Grid expanded = raster_grid(expand_mask(state), cols, rows);
+    ASSERT_EQ(expanded, direct_rule(mask)) << format_grid(mask);
+    ASSERT_EQ(raster_grid(state.mask, cols, rows), mask);
+  }
+}
+
+// The tests' allocator, with its blocks filled with a chosen byte.
+unsigned char garbage_byte = 0;
+bitmap_seams::AllocHook plain_alloc = nullptr;
+void* garbage_alloc(std::size_t alignment, std::size_t bytes) {
+  void* block = plain_alloc(alignment, bytes);
+  if (block != nullptr) std::memset(block, garbage_byte, bytes);
+  return block;
+}
+
+TEST(ExpandGarbage, ResultDoesNotDependOnTheNewRastersContents) {
+  Grid mask = parse_grid("WWWWWW/WBWWWW/WWWWWW/WWWWWW/WWWWBW");
+  Grid expected = direct_rule(mask);
+  for (unsigned char byte : {0x00, 0x01, 0xff, 0x5a}) {
+    MaskState& state = mask_state(mask);
+    garbage_byte = byte;
+    plain_alloc = bitmap_seams::alloc_hook;
+    bitmap_seams::alloc_hook = garbage_alloc;
+    Raster expanded = expand_mask(state);
+    bitmap_seams::alloc_hook = plain_alloc;
+    EXPECT_EQ(raster_grid(expanded, state.cols, state.rows), expected) << int{byte};
+    for (int r = 0; r < state.rows; ++r)
+      for (int c = 0; c < state.cols; ++c) ASSERT_LE(expanded[r][c], 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The border vote, the seeds and the fill.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <queue>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "mask/fill.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+struct FillCase {
+  const char* name;
+  const char* image;
+  const char* mask;
+};
+
+class FillCases : public testing::TestWithParam<FillCase> {};
+
+TEST_P(FillCases, GivesTheMask) {
+  const FillCase& c = GetParam();
+  MaskState& state = make_state(parse_grid(c.image));
+  EXPECT_EQ(format_grid(run_fill(state)), format_grid(parse_grid(c.mask)));
+  EXPECT_EQ(state.stack.top, 0);
+}
+
+// W is a white pixel (0), B a black one (1); in a mask, W is cleared background.
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, FillCases,
+    testing::Values(
+        FillCase{"WhitePixel", "W", "W"}, FillCase{"BlackPixel", "B", "B"},
+        FillCase{"RowWhiteBetweenSeeds", "BWBWBWB", "BBBBBBB"},
+        FillCase{"RowWhiteOnSeeds", "WBWBWBW", "WBWBWBW"},
+        FillCase{"RowBlackWins", "BWBBWB", "WBWWBW"}, FillCase{"RowOfTwoBlack", "BB", "WW"},
+        FillCase{"ColumnTieWhite", "B/W/B/W/B", "B/B/B/B/B"},
+        FillCase{"ColumnUnseededWhite", "W/B/B/W/B", "W/B/B/B/B"},
+        FillCase{"ColumnBlackWins", "W/B/B/B", "B/W/W/W"},
+        FillCase{"ColumnEvenNoTopSeed", "W/B/B/W", "B/B/B/W"},
+        FillCase{"TwoByTwoTopNotSeeded", "WW/BB", "BB/BB"},
+        FillCase{"TwoByTwoDiagonal", "WB/BW", "BB/BW"},
+        FillCase{"TwoByTwoBlackWins", "WB/BB", "BW/WW"},
+        FillCase{"TopRowNeitherSeededNorReached", "WW/BB/WW/WW", "BB/BB/WW/WW"},
+        FillCase{"AllBlack", "BBB/BBB/BBB/BBB", "WWW/WWW/WWW/WWW"},
+        FillCase{"AllWhite", "WWWWW/WWWWW/WWWWW", "WWWWW/WWWWW/WWWWW"},
+        FillCase{"VoteTie", "WBWB/BWWB/WBWW/BWBW", "BBWB/BWWB/BBWW/BBBW"},
+        FillCase{"EnclosedHole", "WWWWW/WBBBW/WBWBW/WBBBW/WWWWW",
+                 "WWWWW/WBBBW/WBBBW/WBBBW/WWWWW"},
+        FillCase{"CornerContactOnly", "WWWWW/WBBBW/WBWBW/WBBWW/WWWWW",
+                 "WWWWW/WBBBW/WBBBW/WBBWW/WWWWW"},
+        FillCase{"LoneBorderPixelBetweenSeeds",
+                 "WWWWWBWB/WWWWWWBW/WWWWWWWW/WWWWWWWW/WWWWWWWW",
+                 "WWWWWBBB/WWWWWWBW/WWWWWWWW/WWWWWWWW/WWWWWWWW"},
+        FillCase{"WalledBorderPixelOnASeed",
+                 "WWBWBWWW/WWWBWWWW/WWWWWWWW/WWWWWWWW/WWWWWWWW",
+                 "WWBWBWWW/WWWBWWWW/WWWWWWWW/WWWWWWWW/WWWWWWWW"}),
+    [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+// What the stack stored, in order, and how high it got.
+struct Trace {
+  std::vector<std::pair<int, int>> stored;
+  int peak = 0;
+};
+Trace* trace = nullptr;
+
+void record_store(int col, int row, std::int32_t top) {
+  trace->stored.emplace_back(col, row);
+  if (top > trace->peak) trace->peak = top;
+}
+
+class Traced : public testing::Test {
+ protected:
+  void SetUp() override {
+    trace = &recorded;
+    fill_seams::store_hook = record_store;
+  }
+  void TearDown() override { fill_seams::store_hook = nullptr; }
+  Trace recorded;
+};
+
+TEST_F(Traced, WorkedRunStoresInOrderAndPeaksAtFive) {
+  MaskState& state = make_state(parse_grid("WWWW/WBBW/WWWW"));
+  EXPECT_EQ(format_grid(run_fill(state)), "WWWW / WBBW / WWWW");
+  std::vector<std::pair<int, int>> expected{{3, 2}, {0, 2}, {3, 0}, {0, 0},
+                                            {0, 1}, {3, 1}, {3, 2}, {0, 1}};
+  EXPECT_EQ(recorded.stored, expected);
+  EXPECT_EQ(recorded.peak, 5);
+}
+
+TEST_F(Traced, SinglePixelIsPushedTwiceAndBlackIsNeverStored) {
+  MaskState& white = make_state(parse_grid("W"));
+  run_fill(white);
+  EXPECT_EQ(recorded.stored.size(), 2u);
+  MaskState& black = make_state(parse_grid("B"));
+  run_fill(black);
+  EXPECT_EQ(recorded.stored.size(), 2u);
+  EXPECT_EQ(black.stack.limit, 0);
+  EXPECT_EQ(black.stack.entry_col, nullptr);
+}
+
+// Every allocation call the stack makes, and a way to make one of them fail.
+struct AllocCall {
+  bool is_realloc;
+  std::size_t bytes;
+  bool operator==(const AllocCall&) const = default;
+};
+std::vector<AllocCall> alloc_calls;
+int fail_call = -1;  // index into alloc_calls of the call that returns null
+std::vector<void*>& handed_out = *new std::vector<void*>;  // what a failed run drops
+
+void* handed(void* block) {
+  if (block != nullptr) handed_out.push_back(block);
+  return block;
+}
+bool failing_now() { return static_cast<int>(alloc_calls.size()) - 1 == fail_call; }
+
+void* counting_malloc(std::size_t bytes) {
+  alloc_calls.push_back({false, bytes});
+  return failing_now() ? nullptr : handed(std::malloc(bytes));
+}
+void* counting_realloc(void* block, std::size_t bytes) {
+  alloc_calls.push_back({true, bytes});
+  return failing_now() ? nullptr : handed(std::realloc(block, bytes));
+}
+
+class Growth : public Traced {
+ protected:
+  void SetUp() override {
+    Traced::SetUp();
+    alloc_calls.clear();
+    fail_call = -1;
+    fill_seams::malloc_hook = counting_malloc;
+    fill_seams::realloc_hook = counting_realloc;
+  }
+  void TearDown() override {
+    fill_seams::malloc_hook = std::malloc;
+    fill_seams::realloc_hook = std::realloc;
+    Traced::TearDown();
+  }
+};
+
+const std::vector<AllocCall> growth_to_4000{{false, 2000}, {false, 2000}, {true, 4000},
+                                            {true, 4000},  {true, 8000},  {true, 8000}};
+
+TEST_F(Growth, LimitRunsFrom1000To4000) {
+  MaskState& state = make_state(Grid(3, std::string(2100, 'W')));
+  Grid mask = run_fill(state);
+  EXPECT_EQ(mask, Grid(3, std::string(2100, 'W')));
+  EXPECT_EQ(alloc_calls, growth_to_4000);
+  EXPECT_EQ(state.stack.limit, 4000);
+  EXPECT_EQ(recorded.peak, 2100);
+}
+
+// Each growth step fails, at its first call and at its second: the run ends
+// with "out of memory" only after both calls of that step were made.
+TEST_F(Growth, OutOfMemoryAfterBothCallsOfTheStep) {
+  CatchFatal catching;
+  for (int failing = 0; failing < 6; ++failing) {
+    SCOPED_TRACE(failing);
+    alloc_calls.clear();
+    fail_call = failing;
+    MaskState& state = make_state(Grid(3, std::string(2100, 'W')));
+    EXPECT_THROW(
+        {
+          try {
+            run_fill(state);
+          } catch (const Fatal& e) {
+            EXPECT_STREQ(e.what(), "bordermask: out of memory");
+            throw;
+          }
+        },
+        Fatal);
+    std::size_t step_end = failing / 2 * 2 + 2;
+    EXPECT_EQ(alloc_calls, std::vector<AllocCall>(growth_to_4000.begin(),
+                                                  growth_to_4000.begin() + step_end));
+  }
+}
+
+// The fill as plainly as it can be written: a breadth-first search over
+// 4-connected background pixels from every seed position of that colour.
+Grid reference_mask(const Grid& image) {
+  int rows = static_cast<int>(image.size());
+  int cols = static_cast<int>(image[0].size());
+  // The vote: the first and last pixel of every row, and the top and bottom
+  // pixel of every inner column; white when they reach cols + rows - 2.
+  long long white = 0;
+  auto vote = [&](int c, int r) { white += image[r][c] == 'W'; };
+  for (int r = 0; r < rows; ++r) vote(0, r), vote(cols - 1, r);
+  for (int c = 1; c < cols - 1; ++c) vote(c, 0), vote(c, rows - 1);
+  char background = white >= cols + rows - 2 ? 'W' : 'B';
+
+  Grid mask(rows, std::string(cols, 'B'));
+  std::queue<std::pair<int, int>> queue;
+  auto reach = [&](int c, int r) {
+    if (image[r][c] == background && mask[r][c] == 'B') {
+      mask[r][c] = 'W';
+      queue.emplace(c, r);
+    }
+  };
+  // Seeds: every second position along the top and bottom rows, from the
+  // third from the right down to column 2, and every second row of the side
+  // columns counted up from the bottom.
+  for (int c = cols - 3; c > 1; c -= 2) reach(c, 0), reach(c, rows - 1);
+  for (int r = rows - 1; r >= 0; r -= 2) reach(0, r), reach(cols - 1, r);
+  while (!queue.empty()) {
+    auto [c, r] = queue.front();
+    queue.pop();
+    if (c > 0) reach(c - 1, r);
+    if (c + 1 < cols) reach(c + 1, r);
+    if (r > 0) reach(c, r - 1);
+    if (r + 1 < rows) reach(c, r + 1);
+  }
+  return mask;
+}
+
+Grid random_grid(std::mt19937& random, int cols, int rows, double black) {
+  std::bernoulli_distribution is_black(black);
+  Grid grid(rows, std::string(cols, 'W'));
+  for (auto& row : grid)
+    for (auto& pixel : row) pixel = is_black(random) ? 'B' : 'W';
+  return grid;
+}
+
+TEST(FillRandom, MatchesBreadthFirstLabelling) {
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> side(1, 40);
+  for (int i = 0; i < 3000; ++i) {
+    int cols = side(random), rows = side(random);
+    double black = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    Grid image = random_grid(random, cols, rows, black);
+    MaskState& state = make_state(image);
+    Grid mask = run_fill(state);
+    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image)))
+        << "image " << format_grid(image);
+  }
+}
+
+TEST(FillLarge, ClearsAWhiteRowOf32768) {
+  MaskState& state = make_state(Grid(1, std::string(32768, 'W')));
+  EXPECT_EQ(run_fill(state), Grid(1, std::string(32768, 'W')));
+  EXPECT_FALSE(state.stack.wide);
+}
+
+// Beyond 32768 columns or rows, coordinates no longer fit 16 bits; the stack
+// then holds 32-bit entries and the fill is as exact as below the limit.
+TEST(FillLarge, WideAndTallImagesMatchTheLabelling) {
+  std::mt19937 random(7);
+  for (auto [cols, rows] : {std::pair{40000, 3}, std::pair{3, 40000}, std::pair{33000, 2}}) {
+    Grid image = random_grid(random, cols, rows, 0.3);
+    MaskState& state = make_state(image);
+    EXPECT_EQ(run_fill(state), reference_mask(image));
+    EXPECT_TRUE(state.stack.wide);
+  }
+}
+
+}  // namespace

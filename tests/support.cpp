@@ -1,0 +1,81 @@
+#include "tests/support.hpp"
+
+#include <deque>
+
+#include "bitmap/seams.hpp"
+#include "mask/fill.hpp"
+
+namespace {
+// Never destroyed, so that they still hold everything when the leak checker
+// looks at the end of the process.
+std::deque<MaskState>& states = *new std::deque<MaskState>;
+std::vector<void*>& blocks = *new std::vector<void*>;
+
+void* keeping_alloc(std::size_t alignment, std::size_t bytes) {
+  void* block = nullptr;
+  if (posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, bytes) != 0)
+    return nullptr;
+  blocks.push_back(block);
+  return block;
+}
+
+const bool installed = (bitmap_seams::alloc_hook = keeping_alloc, true);
+
+[[noreturn]] void throw_fatal(const char* line) { throw Fatal(line); }
+}  // namespace
+
+CatchFatal::CatchFatal() { bitmap_seams::fatal_hook = throw_fatal; }
+CatchFatal::~CatchFatal() { bitmap_seams::fatal_hook = bitmap_seams::print_and_exit; }
+
+Grid parse_grid(const std::string& text) {
+  Grid grid(1);
+  for (char c : text) {
+    if (c == '/')
+      grid.emplace_back();
+    else if (c != ' ')
+      grid.back() += c;
+  }
+  return grid;
+}
+
+std::string format_grid(const Grid& grid) {
+  std::string text;
+  for (const auto& row : grid) text += (text.empty() ? "" : " / ") + row;
+  return text;
+}
+
+Raster make_raster(const Grid& grid) {
+  int rows = static_cast<int>(grid.size());
+  int cols = static_cast<int>(grid[0].size());
+  Raster raster = pm_allocarray(cols, rows, 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      char p = grid[r][c];
+      raster[r][c] = (p == 'B' || p == '1' || p == '#') ? 1 : 0;
+    }
+  return raster;
+}
+
+Grid raster_grid(Raster raster, int cols, int rows) {
+  Grid grid(rows, std::string(cols, 'W'));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (raster[r][c] == 1) grid[r][c] = 'B';
+  return grid;
+}
+
+MaskState& make_state(const Grid& image) {
+  MaskState& state = states.emplace_back();
+  state.rows = static_cast<int>(image.size());
+  state.cols = static_cast<int>(image[0].size());
+  state.image = make_raster(image);
+  state.mask = make_raster(Grid(state.rows, std::string(state.cols, 'B')));
+  return state;
+}
+
+Grid run_fill(MaskState& state) {
+  choose_background(state);
+  seed_border(state);
+  fill_drain(state);
+  return raster_grid(state.mask, state.cols, state.rows);
+}

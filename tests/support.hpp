@@ -1,0 +1,41 @@
+// Helpers shared by the in-process tests: images written as strings, and a
+// fatal-error hook that throws so that a refusal can be caught and read.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mask/state.hpp"
+
+// Thrown by the test fatal hook with the line the tool would have printed.
+struct Fatal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Installs the throwing fatal hook for the life of the object.
+class CatchFatal {
+ public:
+  CatchFatal();
+  ~CatchFatal();
+};
+
+// A grid of pixels, one string per row: 'W' (or '0', '.') is 0, 'B' (or '1', '#') is 1.
+using Grid = std::vector<std::string>;
+
+// "W W / B B" to {"WW", "BB"}: rows split at '/', blanks dropped.
+Grid parse_grid(const std::string& text);
+std::string format_grid(const Grid& grid);
+
+// The tool never frees a raster or the stack, and neither do the tests: every
+// raster block is kept reachable by the tests' allocator, and every state made
+// here lives until the tests end, so the leak checker stays quiet.
+
+// A run's state with the image taken from the grid, the mask allocated and
+// preset to 1, ready for choose_background. It lives until the tests end.
+MaskState& make_state(const Grid& image);
+Raster make_raster(const Grid& grid);
+Grid raster_grid(Raster raster, int cols, int rows);
+
+// Runs the vote, the seeds and the drain, and returns the mask.
+Grid run_fill(MaskState& state);
