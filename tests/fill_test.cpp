@@ -178,18 +178,24 @@ TEST_F(Growth, OutOfMemoryAfterBothCallsOfTheStep) {
   }
 }
 
+// The vote: the first and last pixel of every row, and the top and bottom
+// pixel of every inner column; white when they reach cols + rows - 2.
+char reference_background(const Grid& image) {
+  int rows = static_cast<int>(image.size());
+  int cols = static_cast<int>(image[0].size());
+  long long white = 0;
+  auto vote = [&](int c, int r) { white += image[r][c] == 'W'; };
+  for (int r = 0; r < rows; ++r) vote(0, r), vote(cols - 1, r);
+  for (int c = 1; c < cols - 1; ++c) vote(c, 0), vote(c, rows - 1);
+  return white >= cols + rows - 2 ? 'W' : 'B';
+}
+
 // The fill as plainly as it can be written: a breadth-first search over
 // 4-connected background pixels from every seed position of that colour.
 Grid reference_mask(const Grid& image) {
   int rows = static_cast<int>(image.size());
   int cols = static_cast<int>(image[0].size());
-  // The vote: the first and last pixel of every row, and the top and bottom
-  // pixel of every inner column; white when they reach cols + rows - 2.
-  long long white = 0;
-  auto vote = [&](int c, int r) { white += image[r][c] == 'W'; };
-  for (int r = 0; r < rows; ++r) vote(0, r), vote(cols - 1, r);
-  for (int c = 1; c < cols - 1; ++c) vote(c, 0), vote(c, rows - 1);
-  char background = white >= cols + rows - 2 ? 'W' : 'B';
+  char background = reference_background(image);
 
   Grid mask(rows, std::string(cols, 'B'));
   std::queue<std::pair<int, int>> queue;
@@ -234,6 +240,51 @@ TEST(FillRandom, MatchesBreadthFirstLabelling) {
     Grid mask = run_fill(state);
     ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image)))
         << "image " << format_grid(image);
+  }
+}
+
+// The drain step by step, one pixel at a time, as plainly as it can be
+// written: the entries it stores, in order.
+std::vector<std::pair<int, int>> plain_drain_order(const Grid& image) {
+  int rows = static_cast<int>(image.size());
+  int cols = static_cast<int>(image[0].size());
+  char background = reference_background(image);
+  Grid mask(rows, std::string(cols, 'B'));
+  std::vector<std::pair<int, int>> stack, order;
+  auto unfilled = [&](int c, int r) { return image[r][c] == background && mask[r][c] == 'B'; };
+  auto push = [&](int c, int r) {
+    if (unfilled(c, r)) stack.emplace_back(c, r), order.emplace_back(c, r);
+  };
+  for (int c = cols - 3; c > 1; c -= 2) push(c, rows - 1), push(c, 0);
+  for (int r = rows - 1; r >= 0; r -= 2) push(cols - 1, r), push(0, r);
+  while (!stack.empty()) {
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (!unfilled(x, y)) continue;
+    mask[y][x] = 'W';
+    if (y >= 1) push(x, y - 1);
+    if (y + 1 < rows) push(x, y + 1);
+    for (int step : {1, -1}) {
+      for (int c = x + step; c >= 0 && c < cols && unfilled(c, y); c += step) {
+        mask[y][c] = 'W';
+        if (y >= 1 && !unfilled(c - step, y - 1)) push(c, y - 1);
+        if (y + 1 < rows && !unfilled(c - step, y + 1)) push(c, y + 1);
+      }
+    }
+  }
+  return order;
+}
+
+TEST_F(Traced, StoresInTheOrderOfThePlainDrain) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> side(1, 90);
+  for (int i = 0; i < 2000; ++i) {
+    int cols = side(random), rows = side(random) / 3 + 1;
+    Grid image = random_grid(random, cols, rows, std::uniform_real_distribution<>(0, 0.6)(random));
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    run_fill(state);
+    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
   }
 }
 
