@@ -37,15 +37,23 @@ bool glyph_pixel(int glyph, int x, int y) {
   bool stem = x >= 1 && x <= 2 && y >= 1 && y <= 14;
   bool bar = y >= 8 && y <= 9 && x >= 1 && x <= 9;
   switch (glyph % 8) {
-    case 0: return ring;                          // o
-    case 1: return ring && !(cx > 1 && cy > 0 && cy < 3) ? true : bar && x > 2;  // e
-    case 2: return ring || stem;                  // b
-    case 3: return stem || (y >= 1 && y <= 2 && x <= 8);  // T-like, no hole
-    case 4: return (x >= 2 && x <= 8 && (y == 3 || y == 4 || y == 13 || y == 14)) ||
-                   ((x == 2 || x == 3 || x == 7 || x == 8) && y >= 3 && y <= 14);  // 0: box
-    case 5: return stem;                          // l
-    case 6: return ring || (x >= 8 && x <= 9 && y >= 4 && y <= 14);  // a
-    default: return ((x + y) % 5 == 0) && y >= 4 && y <= 14;  // diagonal strokes
+    case 0:
+      return ring;  // o
+    case 1:
+      return ring && !(cx > 1 && cy > 0 && cy < 3) ? true : bar && x > 2;  // e
+    case 2:
+      return ring || stem;  // b
+    case 3:
+      return stem || (y >= 1 && y <= 2 && x <= 8);  // T-like, no hole
+    case 4:
+      return (x >= 2 && x <= 8 && (y == 3 || y == 4 || y == 13 || y == 14)) ||
+             ((x == 2 || x == 3 || x == 7 || x == 8) && y >= 3 && y <= 14);  // 0: box
+    case 5:
+      return stem;  // l
+    case 6:
+      return ring || (x >= 8 && x <= 9 && y >= 4 && y <= 14);  // a
+    default:
+      return ((x + y) % 5 == 0) && y >= 4 && y <= 14;  // diagonal strokes
   }
 }
 
@@ -90,7 +98,8 @@ void maze_row(std::vector<unsigned char>& row, int width, int height, int y) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_gen page|noise|maze|checker|white|black WIDTH HEIGHT [SEED]\n");
+    std::fprintf(stderr,
+                 "usage: bench_gen page|noise|maze|checker|white|black WIDTH HEIGHT [SEED]\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -107,11 +116,16 @@ int main(int argc, char** argv) {
       maze_row(row, width, height, y);
     } else {
       for (int x = 0; x < width; ++x) {
-        if (kind == "noise") row[x] = mix(seed ^ (std::uint64_t(y) * width + x)) & 1;
-        else if (kind == "checker") row[x] = (x + y) & 1;
-        else if (kind == "black") row[x] = 1;
-        else if (kind == "white") row[x] = 0;
-        else return 2;
+        if (kind == "noise")
+          row[x] = mix(seed ^ (std::uint64_t(y) * width + x)) & 1;
+        else if (kind == "checker")
+          row[x] = (x + y) & 1;
+        else if (kind == "black")
+          row[x] = 1;
+        else if (kind == "white")
+          row[x] = 0;
+        else
+          return 2;
       }
     }
     std::fill(packed.begin(), packed.end(), 0);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/seams.hpp"
@@ -33,17 +34,19 @@ Raster pm_allocarray(int cols, int rows, int size) {
   std::size_t row_bytes = static_cast<std::size_t>(cols) * static_cast<std::size_t>(size);
   std::size_t count = static_cast<std::size_t>(rows);
   // Checked by division so that the test itself cannot overflow.
-  if (row_bytes != 0 && count > (SIZE_MAX - huge_page) / row_bytes) pm_error("out of memory");
-  std::size_t bytes = row_bytes * count;
+  if (row_bytes != 0 && count > (SIZE_MAX - 2 * huge_page) / row_bytes) pm_error("out of memory");
+  std::size_t bytes = row_bytes * count + 2 * raster_slack;
   bool large = bytes >= huge_page;
   std::size_t padded = large ? (bytes + huge_page - 1) / huge_page * huge_page : bytes;
-  auto* pixels = static_cast<Pixel*>(bitmap_seams::alloc_hook(large ? huge_page : 1, padded != 0 ? padded : 1));
-  auto* pointers =
-      static_cast<Raster>(bitmap_seams::alloc_hook(1, (count + 1) * sizeof(Pixel*)));
-  if (pixels == nullptr || pointers == nullptr) pm_error("out of memory");
+  auto* block = static_cast<Pixel*>(bitmap_seams::alloc_hook(large ? huge_page : 1, padded));
+  auto* pointers = static_cast<Raster>(bitmap_seams::alloc_hook(1, (count + 1) * sizeof(Pixel*)));
+  if (block == nullptr || pointers == nullptr) pm_error("out of memory");
 #ifdef MADV_HUGEPAGE
-  if (large) madvise(pixels, padded, MADV_HUGEPAGE);
+  if (large) madvise(block, padded, MADV_HUGEPAGE);
 #endif
+  Pixel* pixels = block + raster_slack;
+  std::memset(block, 0, raster_slack);
+  std::memset(pixels + row_bytes * count, 0, raster_slack);
   for (std::size_t row = 0; row < count; ++row) pointers[row] = pixels + row * row_bytes;
   return pointers;
 }

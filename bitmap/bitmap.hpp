@@ -47,7 +47,11 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
 
 // A new raster of rows rows of cols elements of the given size, in one
 // contiguous block; its contents are unspecified. Exhaustion ends the run.
+// The block has raster_slack zero bytes before its first row and after its
+// last, so that word-at-a-time loops may read (and write back unchanged) a
+// few bytes past either end of any row.
 Raster pm_allocarray(int cols, int rows, int size);
+constexpr std::size_t raster_slack = 64;
 
 // Writes the raster as one PBM image: raw P4 when plain is 0, plain P1 otherwise.
 void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain);

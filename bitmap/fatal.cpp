@@ -48,7 +48,9 @@ void pbm_init(int* argc, char** argv) {
   hold_standard_descriptors();
 }
 
-const char* pm_progname() { return progname; }
+const char* pm_progname() {
+  return progname;
+}
 
 void pm_error(const char* format, ...) {
   char message[1024];

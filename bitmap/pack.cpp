@@ -30,7 +30,8 @@ inline unsigned char gather(const Pixel* pixels) {
     return static_cast<unsigned char>(((word & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
   } else {
     unsigned char byte = 0;
-    for (int bit = 0; bit < 8; ++bit) byte = static_cast<unsigned char>(byte << 1 | (pixels[bit] & 1));
+    for (int bit = 0; bit < 8; ++bit)
+      byte = static_cast<unsigned char>(byte << 1 | (pixels[bit] & 1));
     return byte;
   }
 }

@@ -127,7 +127,8 @@ int read_magic(Input& in) {
 int read_dimension(Input& in, const char* what) {
   skip_space_and_comments(in);
   int c = in.peek();
-  if (c < '0' || c > '9') pm_error("%s: bad header: the %s is missing or not a number", in.name(), what);
+  if (c < '0' || c > '9')
+    pm_error("%s: bad header: the %s is missing or not a number", in.name(), what);
   long long value = 0;
   for (; c >= '0' && c <= '9'; c = in.peek()) {
     value = value * 10 + (c - '0');

@@ -5,6 +5,7 @@
 // inside the call that meets it, so nothing here tests a result.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bitmap/bitmap.hpp"
 #include "mask/expand.hpp"
@@ -16,8 +17,7 @@ namespace {
 constexpr const char* usage = "[-expand] [pbmfile]";
 
 void preset_mask(MaskState& state) {
-  for (int row = 0; row < state.rows; ++row)
-    for (int col = 0; col < state.cols; ++col) state.mask[row][col] = 1;
+  for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, state.cols);
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ Result run(std::vector<std::string> args, const std::string& input = "",
   if (child == 0) {
     if (chdir(temp_dir().c_str()) != 0) _exit(126);
     int in = open(in_path.c_str(), O_RDONLY);
-    int out = out_mode == Out::dev_full ? open("/dev/full", O_WRONLY)
-                                        : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = out_mode == Out::dev_full
+                  ? open("/dev/full", O_WRONLY)
+                  : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
@@ -93,10 +94,9 @@ const std::string usage = "usage: bordermask [-expand] [pbmfile]\n";
 
 // A 7 x 7 white image with a black 3 x 3 square in the middle, and its masks.
 const std::string square = "P1 7 7\n0000000 0000000 0011100 0011100 0011100 0000000 0000000\n";
-const std::string square_mask = std::string("P4\n7 7\n") + std::string(2, '\0') +
-                                std::string(3, '\x38') + std::string(2, '\0');
-const std::string square_expanded =
-    std::string("P4\n7 7\n") + '\0' + std::string(5, '\x7c') + '\0';
+const std::string square_mask =
+    std::string("P4\n7 7\n") + std::string(2, '\0') + std::string(3, '\x38') + std::string(2, '\0');
+const std::string square_expanded = std::string("P4\n7 7\n") + '\0' + std::string(5, '\x7c') + '\0';
 
 void expect_failure(const Result& r, const std::string& err) {
   EXPECT_EQ(r.status, 1);
@@ -157,8 +157,9 @@ TEST(Input, FilesThatCannotBeRead) {
 
 TEST(Input, BadImagesNameTheirSource) {
   write_file("gray.pgm", "P5 1 1 255\n\x7f");
-  expect_failure(run({"gray.pgm"}), "bordermask: gray.pgm: not a bitmap: a PGM graymap (P5); "
-                                    "only PBM (P1, P4) is read\n");
+  expect_failure(run({"gray.pgm"}),
+                 "bordermask: gray.pgm: not a bitmap: a PGM graymap (P5); "
+                 "only PBM (P1, P4) is read\n");
   expect_failure(run({}, "P1 0 3\n"), "bordermask: standard input: bad header: the width is 0\n");
   expect_failure(run({}, ""), "bordermask: standard input: empty input: not a PBM image\n");
 }
@@ -168,8 +169,9 @@ TEST(Input, BadImagesNameTheirSource) {
 TEST(Input, HugeHeaderOnAShortInput) {
   std::string bytes = "P4 100000 100000\n\x01\x02";
   write_file("huge.pbm", bytes);
-  expect_failure(run({"huge.pbm"}), "bordermask: huge.pbm: the raster ends early: 1250000000 "
-                                    "bytes needed, 2 there\n");
+  expect_failure(run({"huge.pbm"}),
+                 "bordermask: huge.pbm: the raster ends early: 1250000000 "
+                 "bytes needed, 2 there\n");
   Result piped = run({"-"}, bytes);  // standard input is a regular file here too
   EXPECT_EQ(piped.status, 1);
   EXPECT_EQ(piped.out, "");
@@ -198,8 +200,7 @@ TEST(Whole, ExpansionOfTheEndToEndCases) {
   // The 5 x 5 square with an enclosed white centre: the mask is the whole
   // square, and expanded it covers everything.
   std::string holed = "P1 7 7 0000000 0111110 0111110 0110110 0111110 0111110 0000000";
-  std::string holed_mask =
-      std::string("P4\n7 7\n") + '\0' + std::string(5, '\x7c') + '\0';
+  std::string holed_mask = std::string("P4\n7 7\n") + '\0' + std::string(5, '\x7c') + '\0';
   std::string all_black = "P1 7 7 " + std::string(49, '1');
   std::string zeros = std::string("P4\n7 7\n") + std::string(7, '\0');
   std::string ones = std::string("P4\n7 7\n") + std::string(7, '\xfe');

@@ -1,11 +1,12 @@
 // Growth of the mask by one pixel in all eight directions.
+#include "mask/expand.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "bitmap/seams.hpp"
-#include "mask/expand.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, ExpandCases,
     testing::Values(
         ExpandCase{"CentreOf5x5", "WWWWW/WWWWW/WWBWW/WWWWW/WWWWW", "WWWWW/WBBBW/WBBBW/WBBBW/WWWWW"},
-        ExpandCase{"CentreOf7x7NeverCascades", "WWWWWWW/WWWWWWW/WWWWWWW/WWWBWWW/WWWWWWW/WWWWWWW/WWWWWWW",
+        ExpandCase{"CentreOf7x7NeverCascades",
+                   "WWWWWWW/WWWWWWW/WWWWWWW/WWWBWWW/WWWWWWW/WWWWWWW/WWWWWWW",
                    "WWWWWWW/WWWWWWW/WWBBBWW/WWBBBWW/WWBBBWW/WWWWWWW/WWWWWWW"},
         ExpandCase{"TopLeftCorner", "BWWW/WWWW/WWWW/WWWW", "BBWW/BBWW/WWWW/WWWW"},
         ExpandCase{"TopRightCorner", "WWWB/WWWW/WWWW/WWWW", "WWBB/WWBB/WWWW/WWWW"},

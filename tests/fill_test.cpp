@@ -1,4 +1,6 @@
 // The border vote, the seeds and the fill.
+#include "mask/fill.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "mask/fill.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -46,15 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"AllBlack", "BBB/BBB/BBB/BBB", "WWW/WWW/WWW/WWW"},
         FillCase{"AllWhite", "WWWWW/WWWWW/WWWWW", "WWWWW/WWWWW/WWWWW"},
         FillCase{"VoteTie", "WBWB/BWWB/WBWW/BWBW", "BBWB/BWWB/BBWW/BBBW"},
-        FillCase{"EnclosedHole", "WWWWW/WBBBW/WBWBW/WBBBW/WWWWW",
-                 "WWWWW/WBBBW/WBBBW/WBBBW/WWWWW"},
+        FillCase{"EnclosedHole", "WWWWW/WBBBW/WBWBW/WBBBW/WWWWW", "WWWWW/WBBBW/WBBBW/WBBBW/WWWWW"},
         FillCase{"CornerContactOnly", "WWWWW/WBBBW/WBWBW/WBBWW/WWWWW",
                  "WWWWW/WBBBW/WBBBW/WBBWW/WWWWW"},
-        FillCase{"LoneBorderPixelBetweenSeeds",
-                 "WWWWWBWB/WWWWWWBW/WWWWWWWW/WWWWWWWW/WWWWWWWW",
+        FillCase{"LoneBorderPixelBetweenSeeds", "WWWWWBWB/WWWWWWBW/WWWWWWWW/WWWWWWWW/WWWWWWWW",
                  "WWWWWBBB/WWWWWWBW/WWWWWWWW/WWWWWWWW/WWWWWWWW"},
-        FillCase{"WalledBorderPixelOnASeed",
-                 "WWBWBWWW/WWWBWWWW/WWWWWWWW/WWWWWWWW/WWWWWWWW",
+        FillCase{"WalledBorderPixelOnASeed", "WWBWBWWW/WWWBWWWW/WWWWWWWW/WWWWWWWW/WWWWWWWW",
                  "WWBWBWWW/WWWBWWWW/WWWWWWWW/WWWWWWWW/WWWWWWWW"}),
     [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
@@ -114,7 +112,9 @@ void* handed(void* block) {
   if (block != nullptr) handed_out.push_back(block);
   return block;
 }
-bool failing_now() { return static_cast<int>(alloc_calls.size()) - 1 == fail_call; }
+bool failing_now() {
+  return static_cast<int>(alloc_calls.size()) - 1 == fail_call;
+}
 
 void* counting_malloc(std::size_t bytes) {
   alloc_calls.push_back({false, bytes});
@@ -173,8 +173,8 @@ TEST_F(Growth, OutOfMemoryAfterBothCallsOfTheStep) {
         },
         Fatal);
     std::size_t step_end = failing / 2 * 2 + 2;
-    EXPECT_EQ(alloc_calls, std::vector<AllocCall>(growth_to_4000.begin(),
-                                                  growth_to_4000.begin() + step_end));
+    EXPECT_EQ(alloc_calls,
+              std::vector<AllocCall>(growth_to_4000.begin(), growth_to_4000.begin() + step_end));
   }
 }
 

@@ -70,17 +70,17 @@ TEST_P(ReadCases, ReadsThePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ReadCases,
-    testing::Values(
-        ReadCase{"PlainCompact", "P1\n3 2\n010110", "WBW/BBW"},
-        ReadCase{"PlainSpaced", "P1 3 2 0 1 0\n1 1 0\n", "WBW/BBW"},
-        ReadCase{"PlainAnyWhitespace", "P1\t3\r\n2\v\f0\t1 0\r1\n1\n0", "WBW/BBW"},
-        ReadCase{"PlainComments", "P1 # made by hand\n3 #w\n#h\n2\n01#inside\n0 110", "WBW/BBW"},
-        ReadCase{"PlainCommentAfterWidthDigits", "P1 3#x\n2 010110", "WBW/BBW"},
-        ReadCase{"PlainTrailingImageIgnored", "P1 1 1 1 P1 1 1 0", "B"},
-        ReadCase{"RawPadded", "P4\n3 2\n\x5f\xbf", "WBW/BWB"},
-        ReadCase{"RawCommentInHeader", "P4 #c\n8 #d\r1\n\x81", "BWWWWWWB"},
-        ReadCase{"RawCrEndsHeader", "P4 8 1\r\x0a", "WWWWBWBW"},
-        ReadCase{"RawTrailingBytesIgnored", "P4 2 1\n\xc0\xff\xff", "BB"}),
+    testing::Values(ReadCase{"PlainCompact", "P1\n3 2\n010110", "WBW/BBW"},
+                    ReadCase{"PlainSpaced", "P1 3 2 0 1 0\n1 1 0\n", "WBW/BBW"},
+                    ReadCase{"PlainAnyWhitespace", "P1\t3\r\n2\v\f0\t1 0\r1\n1\n0", "WBW/BBW"},
+                    ReadCase{"PlainComments", "P1 # made by hand\n3 #w\n#h\n2\n01#inside\n0 110",
+                             "WBW/BBW"},
+                    ReadCase{"PlainCommentAfterWidthDigits", "P1 3#x\n2 010110", "WBW/BBW"},
+                    ReadCase{"PlainTrailingImageIgnored", "P1 1 1 1 P1 1 1 0", "B"},
+                    ReadCase{"RawPadded", "P4\n3 2\n\x5f\xbf", "WBW/BWB"},
+                    ReadCase{"RawCommentInHeader", "P4 #c\n8 #d\r1\n\x81", "BWWWWWWB"},
+                    ReadCase{"RawCrEndsHeader", "P4 8 1\r\x0a", "WWWWBWBW"},
+                    ReadCase{"RawTrailingBytesIgnored", "P4 2 1\n\xc0\xff\xff", "BB"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -91,7 +91,9 @@ struct RefusalCase {
 
 class Refusals : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusals, NameWhatIsWrong) { EXPECT_EQ(refusal(GetParam().bytes), GetParam().message); }
+TEST_P(Refusals, NameWhatIsWrong) {
+  EXPECT_EQ(refusal(GetParam().bytes), GetParam().message);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, Refusals,
@@ -99,30 +101,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Empty", "", "empty input: not a PBM image"},
         RefusalCase{"NoMagic", "hello", "not a PBM image (bad magic number)"},
         RefusalCase{"OneByte", "P", "not a PBM image (bad magic number)"},
-        RefusalCase{"Graymap", "P5 1 1 255\n\x01", "not a bitmap: a PGM graymap (P5); only PBM (P1, P4) is read"},
-        RefusalCase{"PlainGraymap", "P2 1 1 1 1", "not a bitmap: a PGM graymap (P2); only PBM (P1, P4) is read"},
-        RefusalCase{"Pixmap", "P6 1 1 255\n", "not a bitmap: a PPM pixmap (P6); only PBM (P1, P4) is read"},
-        RefusalCase{"PlainPixmap", "P3 1 1 1 1 1 1", "not a bitmap: a PPM pixmap (P3); only PBM (P1, P4) is read"},
-        RefusalCase{"Pam", "P7\nWIDTH 1\n", "not a bitmap: a PAM image (P7); only PBM (P1, P4) is read"},
+        RefusalCase{"Graymap", "P5 1 1 255\n\x01",
+                    "not a bitmap: a PGM graymap (P5); only PBM (P1, P4) is read"},
+        RefusalCase{"PlainGraymap", "P2 1 1 1 1",
+                    "not a bitmap: a PGM graymap (P2); only PBM (P1, P4) is read"},
+        RefusalCase{"Pixmap", "P6 1 1 255\n",
+                    "not a bitmap: a PPM pixmap (P6); only PBM (P1, P4) is read"},
+        RefusalCase{"PlainPixmap", "P3 1 1 1 1 1 1",
+                    "not a bitmap: a PPM pixmap (P3); only PBM (P1, P4) is read"},
+        RefusalCase{"Pam", "P7\nWIDTH 1\n",
+                    "not a bitmap: a PAM image (P7); only PBM (P1, P4) is read"},
         RefusalCase{"NoWidth", "P1\n", "bad header: the width is missing or not a number"},
         RefusalCase{"NegativeWidth", "P1 -3 2", "bad header: the width is missing or not a number"},
-        RefusalCase{"SignedHeight", "P4 3 +2\n", "bad header: the height is missing or not a number"},
+        RefusalCase{"SignedHeight", "P4 3 +2\n",
+                    "bad header: the height is missing or not a number"},
         RefusalCase{"DecimalWidth", "P1 3.5 2", "bad header: the width is not a number"},
         RefusalCase{"LetterInHeight", "P1 3 2x 000000", "bad header: the height is not a number"},
         RefusalCase{"ZeroWidth", "P1 0 2\n", "bad header: the width is 0"},
         RefusalCase{"ZeroHeight", "P4 8 0\n", "bad header: the height is 0"},
         RefusalCase{"WidthOverInt", "P4 2147483648 1\n", "bad header: the width is too large"},
-        RefusalCase{"HugeDigits", "P4 99999999999999999999999 1\n", "bad header: the width is too large"},
+        RefusalCase{"HugeDigits", "P4 99999999999999999999999 1\n",
+                    "bad header: the width is too large"},
         RefusalCase{"ProductTooLarge", "P4 2147483647 2147483647\n",
                     "an image of 2147483647 x 2147483647 pixels is too large to hold in memory"},
-        RefusalCase{"CommentToEndOfFile", "P1 3 # no newline", "bad header: the height is missing or not a number"},
-        RefusalCase{"RawNoSpaceAfterHeight", "P4 8 1#\n\x01", "bad header: no whitespace after the height"},
+        RefusalCase{"CommentToEndOfFile", "P1 3 # no newline",
+                    "bad header: the height is missing or not a number"},
+        RefusalCase{"RawNoSpaceAfterHeight", "P4 8 1#\n\x01",
+                    "bad header: no whitespace after the height"},
         RefusalCase{"RawHeaderOnly", "P4 8 2", "the raster ends early, in row 1 of 2"},
-        RefusalCase{"RawShortByOne", "P4 9 2\n\x01\x02\x03", "the raster ends early, in row 2 of 2"},
+        RefusalCase{"RawShortByOne", "P4 9 2\n\x01\x02\x03",
+                    "the raster ends early, in row 2 of 2"},
         RefusalCase{"PlainShort", "P1 2 2 0 1 1", "the raster ends early, in row 2 of 2"},
-        RefusalCase{"PlainStray", "P1 2 2 01 x1", "bad character 'x' in the plain raster, at row 2, column 1"},
-        RefusalCase{"PlainDigit2", "P1 2 1 02", "bad character '2' in the plain raster, at row 1, column 2"},
-        RefusalCase{"PlainNul", std::string("P1 2 1 0\0", 9), "bad byte 0x00 in the plain raster, at row 1, column 2"}),
+        RefusalCase{"PlainStray", "P1 2 2 01 x1",
+                    "bad character 'x' in the plain raster, at row 2, column 1"},
+        RefusalCase{"PlainDigit2", "P1 2 1 02",
+                    "bad character '2' in the plain raster, at row 1, column 2"},
+        RefusalCase{"PlainNul", std::string("P1 2 1 0\0", 9),
+                    "bad byte 0x00 in the plain raster, at row 1, column 2"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(Write, RawHasHeaderAndZeroPadding) {
@@ -132,8 +147,8 @@ TEST(Write, RawHasHeaderAndZeroPadding) {
 TEST(Write, PlainKeepsLinesWithin70) {
   Grid grid{std::string(75, 'B'), std::string(75, 'W')};
   std::string text = write_bytes(grid, 1);
-  EXPECT_EQ(text, "P1\n75 2\n" + std::string(70, '1') + "\n11111\n" + std::string(70, '0') +
-                      "\n00000\n");
+  EXPECT_EQ(text,
+            "P1\n75 2\n" + std::string(70, '1') + "\n11111\n" + std::string(70, '0') + "\n00000\n");
 }
 
 TEST(RoundTrip, BothEncodingsGiveBackThePixels) {

@@ -21,11 +21,17 @@ void* keeping_alloc(std::size_t alignment, std::size_t bytes) {
 
 const bool installed = (bitmap_seams::alloc_hook = keeping_alloc, true);
 
-[[noreturn]] void throw_fatal(const char* line) { throw Fatal(line); }
+[[noreturn]] void throw_fatal(const char* line) {
+  throw Fatal(line);
+}
 }  // namespace
 
-CatchFatal::CatchFatal() { bitmap_seams::fatal_hook = throw_fatal; }
-CatchFatal::~CatchFatal() { bitmap_seams::fatal_hook = bitmap_seams::print_and_exit; }
+CatchFatal::CatchFatal() {
+  bitmap_seams::fatal_hook = throw_fatal;
+}
+CatchFatal::~CatchFatal() {
+  bitmap_seams::fatal_hook = bitmap_seams::print_and_exit;
+}
 
 Grid parse_grid(const std::string& text) {
   Grid grid(1);
