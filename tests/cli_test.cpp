@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,45 +49,65 @@ std::string write_file(const std::string& name, const std::string& bytes) {
 // How the child's standard output is set up.
 enum class Out { captured, dev_full, closed };
 
-// Runs the tool with the arguments, standard input from the bytes given, in
-// the directory of the temporary files. A run that takes more than 20 seconds
-// is killed and fails the test.
-Result run(std::vector<std::string> args, const std::string& input = "",
-           Out out_mode = Out::captured) {
+struct Options {
+  Out out = Out::captured;
+  bool pipe_input = false;    // standard input from a pipe, not a file
+  long address_space_mb = 0;  // a limit on the child's address space, 0 for none
+  int seconds = 20;           // a run that takes longer is killed and fails
+};
+
+// Runs the tool with the arguments and the bytes given as standard input, in
+// the directory of the temporary files.
+Result run(std::vector<std::string> args, const std::string& input = "", Options options = {}) {
   std::string in_path = write_file("stdin", input);
   std::string out_path = temp_dir() + "/stdout", err_path = temp_dir() + "/stderr";
+  int feed[2] = {-1, -1};
+  if (options.pipe_input && pipe(feed) != 0) ADD_FAILURE() << "no pipe";
   pid_t child = fork();
   if (child == 0) {
     if (chdir(temp_dir().c_str()) != 0) _exit(126);
-    int in = open(in_path.c_str(), O_RDONLY);
-    int out = out_mode == Out::dev_full
+    int in = options.pipe_input ? feed[0] : open(in_path.c_str(), O_RDONLY);
+    int out = options.out == Out::dev_full
                   ? open("/dev/full", O_WRONLY)
                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (out_mode == Out::closed) close(1);
+    if (options.pipe_input) close(feed[1]);
+    if (options.out == Out::closed) close(1);
+    if (options.address_space_mb > 0) {
+      rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.address_space_mb) << 20;
+      setrlimit(RLIMIT_AS, &limit);
+    }
     std::vector<char*> argv{const_cast<char*>(BORDERMASK_EXE)};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(BORDERMASK_EXE, argv.data());
     _exit(127);
   }
+  if (options.pipe_input) {
+    close(feed[0]);
+    signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
+    if (!input.empty() && write(feed[1], input.data(), input.size()) < 0) {
+    }
+    close(feed[1]);
+  }
   Result result;
   int wait_status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
   while (waitpid(child, &wait_status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &wait_status, 0);
-      ADD_FAILURE() << "the tool did not finish within 20 seconds";
+      ADD_FAILURE() << "the tool did not finish within " << options.seconds << " seconds";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.out = out_mode == Out::captured ? slurp(out_path) : "";
+  result.out = options.out == Out::captured ? slurp(out_path) : "";
   result.err = slurp(err_path);
   return result;
 }
@@ -172,9 +194,10 @@ TEST(Input, HugeHeaderOnAShortInput) {
   expect_failure(run({"huge.pbm"}),
                  "bordermask: huge.pbm: the raster ends early: 1250000000 "
                  "bytes needed, 2 there\n");
-  Result piped = run({"-"}, bytes);  // standard input is a regular file here too
-  EXPECT_EQ(piped.status, 1);
-  EXPECT_EQ(piped.out, "");
+  // Through a pipe the length is unknown: the raster is allocated but only
+  // its first row is touched before the input runs out.
+  expect_failure(run({}, bytes, {.pipe_input = true, .seconds = 5}),
+                 "bordermask: standard input: the raster ends early, in row 1 of 100000\n");
 }
 
 TEST(Output, SameSizeAndAllBlackWhenNothingIsCleared) {
@@ -187,13 +210,35 @@ TEST(Output, SameSizeAndAllBlackWhenNothingIsCleared) {
 TEST(Output, UnwritableStandardOutputFails) {
   std::string big = "P4 4000 4000\n" + std::string(500 * 4000, '\0');
   for (const std::string* input : {&square, static_cast<const std::string*>(&big)}) {
-    Result full = run({}, *input, Out::dev_full);
+    Result full = run({}, *input, {.out = Out::dev_full});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "bordermask: standard output: No space left on device\n");
-    Result closed = run({}, *input, Out::closed);
+    Result closed = run({}, *input, {.out = Out::closed});
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "bordermask: standard output: Bad file descriptor\n");
   }
+}
+
+// An image read through a pipe gives the same mask as from a file.
+TEST(Input, PipedInput) {
+  Result r = run({}, square, {.pipe_input = true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, square_mask);
+}
+
+// Far less address space than the rasters need: "out of memory", status 1
+// and nothing written. The sanitizers reserve address space of their own, so
+// this runs only in a plain build.
+TEST(Memory, AddressSpaceFarBelowTheImage) {
+#ifdef BORDERMASK_SANITIZED
+  GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+#else
+  std::string big = "P4 16384 16384\n" + std::string(2048 * 16384, '\0');
+  write_file("big.pbm", big);
+  expect_failure(run({"big.pbm"}, "", {.address_space_mb = 200}), "bordermask: out of memory\n");
+  expect_failure(run({"-expand", "big.pbm"}, "", {.address_space_mb = 560}),
+                 "bordermask: out of memory\n");
+#endif
 }
 
 TEST(Whole, ExpansionOfTheEndToEndCases) {
@@ -221,6 +266,34 @@ TEST(Whole, SampleImageGivesItsMask) {
   Result r = run({std::string(SAMPLES_DIR) + "/shapes.pbm"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, slurp(std::string(SAMPLES_DIR) + "/shapes-mask.pbm"));
+}
+
+// Every file of the regression corpora (fuzzing seeds, cases the fuzzers
+// found, hand-made hostile inputs) ends either with status 0 and a complete raw
+// image, or with status 1, one message and nothing on standard output; and it
+// ends within a few seconds.
+TEST(Corpus, EveryFileEndsCleanly) {
+  int files = 0;
+  for (const char* dir : {CORPUS_DIRS}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::string path = entry.path().string();
+      SCOPED_TRACE(path);
+      Result r = run({path}, "", {.seconds = 10});
+      ++files;
+      if (r.status == 0) {
+        int cols = 0, rows = 0, length = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "P4\n%d %d\n%n", &cols, &rows, &length), 2);
+        EXPECT_EQ(r.out.size(), length + static_cast<std::size_t>((cols + 7) / 8) * rows);
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("bordermask: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      }
+    }
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace
