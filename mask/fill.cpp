@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(BORDERMASK_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 namespace fill_seams {
 MallocHook malloc_hook = std::malloc;
 ReallocHook realloc_hook = std::realloc;
@@ -79,134 +83,179 @@ void pop(FillStack& stack, int& col, int& row) {
   }
 }
 
-// The scans look at eight pixels at a time. A "lane word" holds one byte per
-// pixel, the pixel at the lowest column in the lowest byte; a lane is 1 where
-// its pixel is unfilled background and 0 elsewhere. Pixels are 0 or 1, so the
-// test needs no comparison per pixel: lane = (image == background) & mask.
-// Rasters have slack before and after their rows (see pm_allocarray), so a
-// word may reach past either end of a row; such lanes are masked off.
-constexpr std::uint64_t low_bits = 0x0101010101010101u;
+// The scans look at sixteen pixels at a time, as a bit mask: bit i stands for
+// the pixel i columns right of the block's first, and is 1 where that pixel is
+// unfilled background. Rasters have slack before and after their rows (see
+// pm_allocarray), so a block may reach past either end of a row; the bits of
+// such pixels are masked off.
+constexpr int block = 16;
+constexpr std::uint32_t all_bits = 0xffff;
+
+// The bits below bit count, for count from 0 to 16.
+inline std::uint32_t first_bits(int count) {
+  return (std::uint32_t{1} << count) - 1;
+}
+
+#if defined(__SSE2__) && !defined(BORDERMASK_NO_SIMD)
+inline std::uint32_t unfilled_bits(const Pixel* image, const Pixel* mask, __m128i background) {
+  __m128i same =
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(image)), background);
+  __m128i set =
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)), _mm_set1_epi8(1));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(same, set)));
+}
+
+// 0xff bytes at [16, 32), zeros at [16, 32) ... laid out so that a 16-byte
+// load from it gives the byte mask of a range of lanes that starts or ends
+// at the block's edge.
+alignas(16) constexpr unsigned char ramp[48] = {
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// Clears the mask bytes of lanes [from, to) of a block; one of the two is an
+// edge of the block.
+inline void clear_lanes(Pixel* mask, int from, int to) {
+  const unsigned char* lanes = from == 0 ? ramp + block - to : ramp + 2 * block - from;
+  __m128i* at = reinterpret_cast<__m128i*>(mask);
+  __m128i keep = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)),
+                                  _mm_loadu_si128(at));
+  _mm_storeu_si128(at, keep);
+}
+using Background = __m128i;
+inline Background background_lanes(unsigned char colour) {
+  return _mm_set1_epi8(static_cast<char>(colour));
+}
+#else
+// Gathers bit 0 of each of eight bytes, byte i into bit i.
+inline std::uint32_t gather_low_bits(std::uint64_t lanes) {
+  return static_cast<std::uint32_t>((lanes * 0x0102040810204080u) >> 56);
+}
 
 inline std::uint64_t load_word(const Pixel* pixels) {
   std::uint64_t word;
   std::memcpy(&word, pixels, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
 
-// One row of the image and the same row of the mask.
-struct RowPair {
-  const Pixel* image;
-  Pixel* mask;
-};
-
-// Lanes of the eight pixels from column col of a row.
-inline std::uint64_t unfilled_lanes(RowPair row, int col, std::uint64_t background) {
-  return ~(load_word(row.image + col) ^ background) & load_word(row.mask + col) & low_bits;
+using Background = std::uint64_t;
+inline Background background_lanes(unsigned char colour) {
+  return colour * 0x0101010101010101u;
 }
 
-// Clears the mask pixels of the given lanes, from column col of a row.
-inline void clear_lanes(RowPair row, int col, std::uint64_t lanes) {
-  std::uint64_t word = load_word(row.mask + col) & ~(lanes * 0xff);
-  std::memcpy(row.mask + col, &word, 8);
+inline std::uint32_t unfilled_bits(const Pixel* image, const Pixel* mask, Background background) {
+  constexpr std::uint64_t low = 0x0101010101010101u;
+  std::uint64_t lo = ~(load_word(image) ^ background) & load_word(mask) & low;
+  std::uint64_t hi = ~(load_word(image + 8) ^ background) & load_word(mask + 8) & low;
+  return gather_low_bits(lo) | gather_low_bits(hi) << 8;
 }
 
-// The lanes below lane count.
-inline std::uint64_t first_lanes(int count) {
-  return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+inline void clear_lanes(Pixel* mask, int from, int to) {
+  std::memset(mask + from, 0, to - from);
 }
+#endif
 
 // What a scan works on: the scanned row, the rows above and below it, and
 // whether the pixel scanned just before (the pop's own pixel at first) was
 // unfilled in each of those. Copied out of the state once per pop, so that the
 // stores in between do not make the compiler fetch them again.
 struct Scan {
-  RowPair row, up, down;
+  const Pixel* image;
+  Pixel* mask;
+  const Pixel *up_image, *up_mask, *down_image, *down_mask;
   int up_row, down_row;  // -1 where the row lies outside the image
-  std::uint64_t background;
-  std::uint64_t up_before, down_before;
+  Background background;
+  std::uint32_t up_before, down_before;
 };
 
-// Stores the pixels of a block whose entries a scan to the right makes: up
-// before down at each column, columns in rising order. Each bit 0 of a lane
-// is an entry in the row above, each bit 1 one in the row below.
-void store_rising(MaskState& state, const Scan& scan, int col, std::uint64_t entries) {
-  while (entries != 0) {
-    int bit = std::countr_zero(entries);
-    entries &= entries - 1;
-    store(state, col + bit / 8, bit % 8 == 0 ? scan.up_row : scan.down_row);
+// The bits of a neighbouring row's block, 0 where there is no such row.
+inline std::uint32_t neighbour_bits(const Pixel* image, const Pixel* mask, int col,
+                                    Background background) {
+  return image != nullptr ? unfilled_bits(image + col, mask + col, background) : 0;
+}
+
+// Stores the entries of a block that a scan to the right makes: columns in
+// rising order, the row above before the row below at each column.
+void store_rising(MaskState& state, const Scan& scan, int col, std::uint32_t up,
+                  std::uint32_t down) {
+  while ((up | down) != 0) {
+    int u = up != 0 ? std::countr_zero(up) : block;
+    int d = down != 0 ? std::countr_zero(down) : block;
+    if (u <= d) {
+      store(state, col + u, scan.up_row);
+      up &= up - 1;
+    } else {
+      store(state, col + d, scan.down_row);
+      down &= down - 1;
+    }
   }
 }
 
-// The same for a scan to the left, columns in falling order: bit 1 of a lane
-// is an entry in the row above, bit 0 one in the row below.
-void store_falling(MaskState& state, const Scan& scan, int col, std::uint64_t entries) {
-  while (entries != 0) {
-    int bit = 63 - std::countl_zero(entries);
-    entries &= ~(std::uint64_t{1} << bit);
-    store(state, col + bit / 8, bit % 8 == 1 ? scan.up_row : scan.down_row);
+// The same for a scan to the left: columns in falling order.
+void store_falling(MaskState& state, const Scan& scan, int col, std::uint32_t up,
+                   std::uint32_t down) {
+  while ((up | down) != 0) {
+    int u = up != 0 ? 31 - std::countl_zero(up) : -1;
+    int d = down != 0 ? 31 - std::countl_zero(down) : -1;
+    if (u >= d) {
+      store(state, col + u, scan.up_row);
+      up &= ~(std::uint32_t{1} << u);
+    } else {
+      store(state, col + d, scan.down_row);
+      down &= ~(std::uint32_t{1} << d);
+    }
   }
 }
 
 // Clears the run of unfilled background right of (x, y). A pixel of the row
 // above or below is offered when it is unfilled and the one left of it was not:
 // the first pixel of each run there. Nothing in those rows changes during a
-// scan, so their lanes are read once per block, and only the accepted offers
+// scan, so their bits are read once per block, and only the accepted offers
 // reach the stack, in the order in which they would have been made.
 void scan_right(MaskState& state, int x, Scan scan) {
   const int cols = state.cols;
-  for (int col = x + 1; col < cols; col += 8) {
-    std::uint64_t run = unfilled_lanes(scan.row, col, scan.background) & first_lanes(cols - col);
-    std::uint64_t stops = ~run & low_bits;
-    int length = stops == 0 ? 8 : std::countr_zero(stops) / 8;
+  for (int col = x + 1; col < cols; col += block) {
+    std::uint32_t valid = cols - col >= block ? all_bits : first_bits(cols - col);
+    std::uint32_t run = unfilled_bits(scan.image + col, scan.mask + col, scan.background) & valid;
+    int length = std::countr_zero(~run);  // run's bits above 15 are 0: at most 16
     if (length == 0) return;
-    std::uint64_t in_run = first_lanes(length) & low_bits;
-    std::uint64_t entries = 0;
-    if (scan.up_row >= 0) {
-      std::uint64_t u = unfilled_lanes(scan.up, col, scan.background) & in_run;
-      entries |= u & ~(u << 8 | scan.up_before);
-      scan.up_before = u >> (8 * (length - 1)) & 1;
-    }
-    if (scan.down_row >= 0) {
-      std::uint64_t d = unfilled_lanes(scan.down, col, scan.background) & in_run;
-      entries |= (d & ~(d << 8 | scan.down_before)) << 1;
-      scan.down_before = d >> (8 * (length - 1)) & 1;
-    }
-    clear_lanes(scan.row, col, in_run);
-    if (entries != 0) store_rising(state, scan, col, entries);
-    if (length < 8) return;
+    std::uint32_t in_run = first_bits(length);
+    std::uint32_t u = neighbour_bits(scan.up_image, scan.up_mask, col, scan.background) & in_run;
+    std::uint32_t d =
+        neighbour_bits(scan.down_image, scan.down_mask, col, scan.background) & in_run;
+    std::uint32_t up = u & ~(u << 1 | scan.up_before);
+    std::uint32_t down = d & ~(d << 1 | scan.down_before);
+    scan.up_before = u >> (length - 1) & 1;
+    scan.down_before = d >> (length - 1) & 1;
+    clear_lanes(scan.mask + col, 0, length);
+    if ((up | down) != 0) store_rising(state, scan, col, up, down);
+    if (length < block) return;
   }
 }
 
-// The mirror image of scan_right: blocks of eight pixels ending at column end,
-// the run growing towards lower columns.
+// The mirror image of scan_right: blocks of sixteen pixels ending at column
+// end, the run growing towards lower columns.
 void scan_left(MaskState& state, int x, Scan scan) {
-  for (int end = x - 1; end >= 0; end -= 8) {
-    int col = end - 7;
-    std::uint64_t valid = col >= 0 ? ~std::uint64_t{0} : ~first_lanes(-col);
-    std::uint64_t run = unfilled_lanes(scan.row, col, scan.background) & valid;
-    std::uint64_t stops = ~run & low_bits;
-    int first = stops == 0 ? 0 : (63 - std::countl_zero(stops)) / 8 + 1;  // lowest lane of the run
-    if (first == 8) return;
-    std::uint64_t in_run = ~first_lanes(first) & low_bits;
-    std::uint64_t entries = 0;
-    if (scan.up_row >= 0) {
-      std::uint64_t u = unfilled_lanes(scan.up, col, scan.background) & in_run;
-      entries |= (u & ~(u >> 8 | scan.up_before << 56)) << 1;
-      scan.up_before = u >> (8 * first) & 1;
-    }
-    if (scan.down_row >= 0) {
-      std::uint64_t d = unfilled_lanes(scan.down, col, scan.background) & in_run;
-      entries |= d & ~(d >> 8 | scan.down_before << 56);
-      scan.down_before = d >> (8 * first) & 1;
-    }
-    clear_lanes(scan.row, col, in_run);
-    if (entries != 0) store_falling(state, scan, col, entries);
+  for (int end = x - 1; end >= 0; end -= block) {
+    int col = end - (block - 1);
+    std::uint32_t valid = col >= 0 ? all_bits : all_bits & ~first_bits(-col);
+    std::uint32_t run = unfilled_bits(scan.image + col, scan.mask + col, scan.background) & valid;
+    std::uint32_t stops = ~run & all_bits;
+    int first = stops == 0 ? 0 : 32 - std::countl_zero(stops);  // the run's lowest lane
+    if (first == block) return;
+    std::uint32_t in_run = all_bits & ~first_bits(first);
+    std::uint32_t u = neighbour_bits(scan.up_image, scan.up_mask, col, scan.background) & in_run;
+    std::uint32_t d =
+        neighbour_bits(scan.down_image, scan.down_mask, col, scan.background) & in_run;
+    std::uint32_t up = u & ~(u >> 1 | scan.up_before << (block - 1));
+    std::uint32_t down = d & ~(d >> 1 | scan.down_before << (block - 1));
+    scan.up_before = u >> first & 1;
+    scan.down_before = d >> first & 1;
+    clear_lanes(scan.mask + col, first, block);
+    if ((up | down) != 0) store_falling(state, scan, col, up, down);
     if (first > 0) return;
   }
-}
-
-RowPair row_pair(const MaskState& state, int row) {
-  return row >= 0 ? RowPair{state.image[row], state.mask[row]} : RowPair{nullptr, nullptr};
 }
 
 // One pop: clears (x, y), offers the pixels above and below it, then clears
@@ -214,17 +263,20 @@ RowPair row_pair(const MaskState& state, int row) {
 void fill_run(MaskState& state, int x, int y) {
   state.mask[y][x] = 0;
   Scan scan{};
+  scan.image = state.image[y];
+  scan.mask = state.mask[y];
+  scan.background = background_lanes(state.background);
   scan.up_row = y >= 1 ? y - 1 : -1;
   scan.down_row = y + 1 < state.rows ? y + 1 : -1;
-  scan.row = row_pair(state, y);
-  scan.up = row_pair(state, scan.up_row);
-  scan.down = row_pair(state, scan.down_row);
-  scan.background = state.background * low_bits;
   if (scan.up_row >= 0) {
+    scan.up_image = state.image[scan.up_row];
+    scan.up_mask = state.mask[scan.up_row];
     scan.up_before = unfilled(state, x, scan.up_row);
     if (scan.up_before) store(state, x, scan.up_row);
   }
   if (scan.down_row >= 0) {
+    scan.down_image = state.image[scan.down_row];
+    scan.down_mask = state.mask[scan.down_row];
     scan.down_before = unfilled(state, x, scan.down_row);
     if (scan.down_before) store(state, x, scan.down_row);
   }
