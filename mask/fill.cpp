@@ -52,15 +52,19 @@ void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
   limit = new_limit;
 }
 
-void store(MaskState& state, int col, int row) {
+// Kept out of line: it runs about log2(peak / 1000) times per image.
+[[gnu::noinline]] void grow_stack(MaskState& state) {
   FillStack& stack = state.stack;
-  if (stack.top >= stack.limit) {
-    if (stack.limit == 0) stack.wide = state.cols > narrow_limit || state.rows > narrow_limit;
-    if (stack.wide)
-      grow(stack.wide_col, stack.wide_row, stack.limit);
-    else
-      grow(stack.entry_col, stack.entry_row, stack.limit);
-  }
+  if (stack.limit == 0) stack.wide = state.cols > narrow_limit || state.rows > narrow_limit;
+  if (stack.wide)
+    grow(stack.wide_col, stack.wide_row, stack.limit);
+  else
+    grow(stack.entry_col, stack.entry_row, stack.limit);
+}
+
+inline void store(MaskState& state, int col, int row) {
+  FillStack& stack = state.stack;
+  if (stack.top >= stack.limit) grow_stack(state);
   if (stack.wide) {
     stack.wide_col[stack.top] = col;
     stack.wide_row[stack.top] = row;
