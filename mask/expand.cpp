@@ -1,39 +1,55 @@
-// Mask expansion, a row at a time.
+// Mask expansion, a row at a time, eight pixels per operation.
 #include "mask/expand.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 // Pixels are 0 or 1, so a 3 x 3 block holds a 1 exactly when the OR of its
-// pixels is 1. The three source rows are combined first, column by column, and
-// that vertical OR is then combined with its left and right neighbours. Both
-// loops are plain byte ORs over whole rows, which the compiler vectorises.
-void vertical_or(const MaskState& state, int row, Pixel* out) {
+// pixels is 1. The three source rows are first combined column by column, and
+// that column OR is then combined with its left and right neighbours. Both are
+// plain ORs of eight-byte words, whatever the optimiser does.
+constexpr int word = 8;
+
+inline std::uint64_t load(const Pixel* pixels) {
+  std::uint64_t value;
+  std::memcpy(&value, pixels, word);
+  return value;
+}
+
+inline void store(Pixel* pixels, std::uint64_t value) {
+  std::memcpy(pixels, &value, word);
+}
+
+void column_or(const MaskState& state, int row, Pixel* out) {
   const Pixel* middle = state.mask[row];
   const Pixel* above = row > 0 ? state.mask[row - 1] : middle;
   const Pixel* below = row + 1 < state.rows ? state.mask[row + 1] : middle;
-  for (int c = 0; c < state.cols; ++c) out[c] = above[c] | middle[c] | below[c];
+  int c = 0;
+  for (; c + word <= state.cols; c += word)
+    store(out + c, load(above + c) | load(middle + c) | load(below + c));
+  for (; c < state.cols; ++c) out[c] = above[c] | middle[c] | below[c];
 }
 
-void horizontal_or(const Pixel* column_or, int cols, Pixel* out) {
-  if (cols == 1) {
-    out[0] = column_or[0];
-    return;
-  }
-  out[0] = column_or[0] | column_or[1];
-  for (int c = 1; c < cols - 1; ++c) out[c] = column_or[c - 1] | column_or[c] | column_or[c + 1];
-  out[cols - 1] = column_or[cols - 2] | column_or[cols - 1];
+// columns[-1] and columns[cols] are 0: outside the image nothing is set.
+void row_or(const Pixel* columns, int cols, Pixel* out) {
+  int c = 0;
+  for (; c + word <= cols; c += word)
+    store(out + c, load(columns + c - 1) | load(columns + c) | load(columns + c + 1));
+  for (; c < cols; ++c) out[c] = columns[c - 1] | columns[c] | columns[c + 1];
 }
 
 }  // namespace
 
 Raster expand_mask(const MaskState& state) {
   Raster expanded = pm_allocarray(state.cols, state.rows, 1);
-  std::unique_ptr<Pixel[]> column_or(new Pixel[state.cols]);
+  std::unique_ptr<Pixel[]> buffer(new Pixel[state.cols + 2 * word]());
+  Pixel* columns = buffer.get() + word;
   for (int row = 0; row < state.rows; ++row) {
-    vertical_or(state, row, column_or.get());
-    horizontal_or(column_or.get(), state.cols, expanded[row]);
+    column_or(state, row, columns);
+    row_or(columns, state.cols, expanded[row]);
   }
   return expanded;
 }
