@@ -47,13 +47,14 @@ std::string write_file(const std::string& name, const std::string& bytes) {
 }
 
 // How the child's standard output is set up.
-enum class Out { captured, dev_full, closed };
+enum class Out { captured, dev_full, closed, broken_pipe };
 
 struct Options {
   Out out = Out::captured;
-  bool pipe_input = false;    // standard input from a pipe, not a file
-  long address_space_mb = 0;  // a limit on the child's address space, 0 for none
-  int seconds = 20;           // a run that takes longer is killed and fails
+  bool pipe_input = false;      // standard input from a pipe, not a file
+  bool ignore_sigpipe = false;  // start the tool with SIGPIPE ignored, as some parents do
+  long address_space_mb = 0;    // a limit on the child's address space, 0 for none
+  int seconds = 20;             // a run that takes longer is killed and fails
 };
 
 // Runs the tool with the arguments and the bytes given as standard input, in
@@ -61,14 +62,18 @@ struct Options {
 Result run(std::vector<std::string> args, const std::string& input = "", Options options = {}) {
   std::string in_path = write_file("stdin", input);
   std::string out_path = temp_dir() + "/stdout", err_path = temp_dir() + "/stderr";
-  int feed[2] = {-1, -1};
+  int feed[2] = {-1, -1}, drain[2] = {-1, -1};
   if (options.pipe_input && pipe(feed) != 0) ADD_FAILURE() << "no pipe";
+  // A pipe whose reading end is closed before the tool writes.
+  if (options.out == Out::broken_pipe && pipe(drain) != 0) ADD_FAILURE() << "no pipe";
+  if (options.out == Out::broken_pipe) close(drain[0]);
   pid_t child = fork();
   if (child == 0) {
     if (chdir(temp_dir().c_str()) != 0) _exit(126);
     int in = options.pipe_input ? feed[0] : open(in_path.c_str(), O_RDONLY);
-    int out = options.out == Out::dev_full
-                  ? open("/dev/full", O_WRONLY)
+    int out = options.out == Out::dev_full ? open("/dev/full", O_WRONLY)
+              : options.out == Out::broken_pipe
+                  ? drain[1]
                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
@@ -76,6 +81,7 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
     dup2(err, 2);
     if (options.pipe_input) close(feed[1]);
     if (options.out == Out::closed) close(1);
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (options.address_space_mb > 0) {
       rlimit limit{};
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.address_space_mb) << 20;
@@ -87,6 +93,7 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
     execv(BORDERMASK_EXE, argv.data());
     _exit(127);
   }
+  if (options.out == Out::broken_pipe) close(drain[1]);
   if (options.pipe_input) {
     close(feed[0]);
     signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
@@ -239,6 +246,19 @@ TEST(Memory, AddressSpaceFarBelowTheImage) {
   expect_failure(run({"-expand", "big.pbm"}, "", {.address_space_mb = 560}),
                  "bordermask: out of memory\n");
 #endif
+}
+
+// A reader that goes away: the tool dies of SIGPIPE as filters do, or, when
+// SIGPIPE is ignored, reports the broken pipe with status 1. Never status 0.
+TEST(Output, PipeClosedEarly) {
+  std::string big = "P4 4000 4000\n" + std::string(500 * 4000, '\0');
+  for (const std::string* input : {&square, static_cast<const std::string*>(&big)}) {
+    Result killed = run({}, *input, {.out = Out::broken_pipe});
+    EXPECT_EQ(killed.status, 128 + SIGPIPE);
+    Result told = run({}, *input, {.out = Out::broken_pipe, .ignore_sigpipe = true});
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(told.err, "bordermask: standard output: Broken pipe\n");
+  }
 }
 
 TEST(Whole, ExpansionOfTheEndToEndCases) {

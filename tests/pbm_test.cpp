@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/seams.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -173,6 +174,34 @@ TEST(RoundTrip, ImagesLargerThanTheBuffers) {
       for (auto& pixel : row) pixel = black(random) ? 'B' : 'W';
     ASSERT_EQ(read_bytes(write_bytes(grid, 0)).pixels, grid);
   }
+}
+
+// The raster for the image, and any raster asked for: exhausted memory ends
+// the run with one message.
+TEST(Allocation, ExhaustedMemoryEndsTheRun) {
+  CatchFatal catching;
+  bitmap_seams::AllocHook saved = bitmap_seams::alloc_hook;
+  bitmap_seams::alloc_hook = [](std::size_t, std::size_t) -> void* { return nullptr; };
+  std::string reading, allocating;
+  try {
+    read_bytes("P1 2 1 01");
+  } catch (const Fatal& e) {
+    reading = e.what();
+  }
+  try {
+    pm_allocarray(3, 3, 1);
+  } catch (const Fatal& e) {
+    allocating = e.what();
+  }
+  bitmap_seams::alloc_hook = saved;
+  EXPECT_EQ(reading, "bordermask: out of memory");
+  EXPECT_EQ(allocating, "bordermask: out of memory");
+}
+
+TEST(Allocation, SizesThatOverflowAreRefused) {
+  CatchFatal catching;
+  EXPECT_THROW(pm_allocarray(2147483647, 2147483647, 8), Fatal);
+  EXPECT_THROW(pm_allocarray(-1, 3, 1), Fatal);
 }
 
 TEST(Keymatch, PrefixesOfAtLeastTwoAndDoubleDash) {
