@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::int32_t first_limit = 1000;
 
+// How far ahead, in rows, a fill running along a column asks for its pixels:
+// about one memory latency's worth of pops. Measured: 4 beats 8 and 16.
+constexpr int prefetch_rows = 4;
+
 // The one test behind every push, every pop and every step of a scan.
 inline bool unfilled(const MaskState& state, int col, int row) {
   return state.image[row][col] == state.background && state.mask[row][col] == 1;
@@ -170,8 +174,13 @@ struct Scan {
   const Pixel *up_image, *up_mask, *down_image, *down_mask;
   int up_row, down_row;  // -1 where the row lies outside the image
   Background background;
+  unsigned char colour;
   std::uint32_t up_before, down_before;
 };
+
+inline bool unfilled_pixel(const Scan& scan, int col) {
+  return scan.image[col] == scan.colour && scan.mask[col] == 1;
+}
 
 // The bits of a neighbouring row's block, 0 where there is no such row.
 inline std::uint32_t neighbour_bits(const Pixel* image, const Pixel* mask, int col,
@@ -219,6 +228,8 @@ void store_falling(MaskState& state, const Scan& scan, int col, std::uint32_t up
 // reach the stack, in the order in which they would have been made.
 void scan_right(MaskState& state, int x, Scan scan) {
   const int cols = state.cols;
+  // Many runs end where they start; one pixel tells, before a whole block.
+  if (x + 1 >= cols || !unfilled_pixel(scan, x + 1)) return;
   for (int col = x + 1; col < cols; col += block) {
     std::uint32_t valid = cols - col >= block ? all_bits : first_bits(cols - col);
     std::uint32_t run = unfilled_bits(scan.image + col, scan.mask + col, scan.background) & valid;
@@ -241,6 +252,7 @@ void scan_right(MaskState& state, int x, Scan scan) {
 // The mirror image of scan_right: blocks of sixteen pixels ending at column
 // end, the run growing towards lower columns.
 void scan_left(MaskState& state, int x, Scan scan) {
+  if (x == 0 || !unfilled_pixel(scan, x - 1)) return;
   for (int end = x - 1; end >= 0; end -= block) {
     int col = end - (block - 1);
     std::uint32_t valid = col >= 0 ? all_bits : all_bits & ~first_bits(-col);
@@ -266,12 +278,16 @@ void scan_left(MaskState& state, int x, Scan scan) {
 // the run to its right and to its left.
 void fill_run(MaskState& state, int x, int y) {
   state.mask[y][x] = 0;
-  Scan scan{};
+  Scan scan;
   scan.image = state.image[y];
   scan.mask = state.mask[y];
   scan.background = background_lanes(state.background);
+  scan.colour = state.background;
   scan.up_row = y >= 1 ? y - 1 : -1;
   scan.down_row = y + 1 < state.rows ? y + 1 : -1;
+  scan.up_image = scan.down_image = nullptr;
+  scan.up_mask = scan.down_mask = nullptr;
+  scan.up_before = scan.down_before = 0;
   if (scan.up_row >= 0) {
     scan.up_image = state.image[scan.up_row];
     scan.up_mask = state.mask[scan.up_row];
@@ -283,6 +299,18 @@ void fill_run(MaskState& state, int x, int y) {
     scan.down_mask = state.mask[scan.down_row];
     scan.down_before = unfilled(state, x, scan.down_row);
     if (scan.down_before) store(state, x, scan.down_row);
+  }
+  // A fill that runs along a column reaches a new row at every pop, and each
+  // of those rows is a cache miss: rows lie too far apart for the hardware
+  // prefetcher to follow. Ask for the rows a few pops ahead, in the direction
+  // the fill is going.
+  if (scan.down_before && y + prefetch_rows < state.rows) {
+    __builtin_prefetch(state.image[y + prefetch_rows] + x);
+    __builtin_prefetch(state.mask[y + prefetch_rows] + x);
+  }
+  if (scan.up_before && y >= prefetch_rows) {
+    __builtin_prefetch(state.image[y - prefetch_rows] + x);
+    __builtin_prefetch(state.mask[y - prefetch_rows] + x);
   }
   scan_right(state, x, scan);
   scan_left(state, x, scan);
