@@ -1,7 +1,6 @@
 // The border flood fill.
 #include "mask/fill.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -30,9 +29,9 @@ inline bool unfilled(const MaskState& state, int col, int row) {
   return state.image[row][col] == state.background && state.mask[row][col] == 1;
 }
 
-// Makes room for limit more entries: malloc for the first 1000, then realloc
-// to twice the size. Both arrays are asked for before either answer is
-// tested, so a failure always comes after the whole step.
+// One growth step of the two arrays: malloc for the first 1000 entries, then
+// realloc to twice the limit. Both arrays are asked for before either answer
+// is tested, so a failure always comes after the whole step.
 template <class Entry>
 void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
   void* col_block;
@@ -113,8 +112,8 @@ inline std::uint32_t unfilled_bits(const Pixel* image, const Pixel* mask, __m128
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(same, set)));
 }
 
-// 0xff bytes at [16, 32), zeros at [16, 32) ... laid out so that a 16-byte
-// load from it gives the byte mask of a range of lanes that starts or ends
+// 0xff bytes at [0, 16) and [32, 48), zeros at [16, 32): a 16-byte load from
+// the right place gives the byte mask of a range of lanes that starts or ends
 // at the block's edge.
 alignas(16) constexpr unsigned char ramp[48] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
