@@ -121,19 +121,9 @@ void* no_memory(std::size_t, std::size_t) {
 
 TEST(ExpandMemory, ExhaustedMemoryEndsTheRun) {
   MaskState& state = mask_state(parse_grid("WB/BW"));
-  CatchFatal catching;
   bitmap_seams::AllocHook saved = bitmap_seams::alloc_hook;
   bitmap_seams::alloc_hook = no_memory;
-  EXPECT_THROW(
-      {
-        try {
-          expand_mask(state);
-        } catch (const Fatal& e) {
-          EXPECT_STREQ(e.what(), "bordermask: out of memory");
-          throw;
-        }
-      },
-      Fatal);
+  EXPECT_EQ(fatal_line([&] { expand_mask(state); }), "bordermask: out of memory");
   bitmap_seams::alloc_hook = saved;
 }
 

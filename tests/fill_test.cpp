@@ -156,22 +156,12 @@ TEST_F(Growth, LimitRunsFrom1000To4000) {
 // Each growth step fails, at its first call and at its second: the run ends
 // with "out of memory" only after both calls of that step were made.
 TEST_F(Growth, OutOfMemoryAfterBothCallsOfTheStep) {
-  CatchFatal catching;
   for (int failing = 0; failing < 6; ++failing) {
     SCOPED_TRACE(failing);
     alloc_calls.clear();
     fail_call = failing;
     MaskState& state = make_state(Grid(3, std::string(2100, 'W')));
-    EXPECT_THROW(
-        {
-          try {
-            run_fill(state);
-          } catch (const Fatal& e) {
-            EXPECT_STREQ(e.what(), "bordermask: out of memory");
-            throw;
-          }
-        },
-        Fatal);
+    EXPECT_EQ(fatal_line([&] { run_fill(state); }), "bordermask: out of memory");
     std::size_t step_end = failing / 2 * 2 + 2;
     EXPECT_EQ(alloc_calls,
               std::vector<AllocCall>(growth_to_4000.begin(), growth_to_4000.begin() + step_end));

@@ -45,15 +45,10 @@ std::string write_bytes(const Grid& grid, int plain) {
 
 // The message a refused input gets, without the program and stream names.
 std::string refusal(const std::string& bytes) {
-  CatchFatal catching;
-  try {
-    read_bytes(bytes);
-  } catch (const Fatal& e) {
-    std::string line = e.what();
-    std::string prefix = "bordermask: stream: ";
-    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "unexpected: " + line;
-  }
-  return "accepted";
+  std::string line = fatal_line([&] { read_bytes(bytes); });
+  std::string prefix = "bordermask: stream: ";
+  if (line == "no error") return "accepted";
+  return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "unexpected: " + line;
 }
 
 struct ReadCase {
@@ -179,29 +174,19 @@ TEST(RoundTrip, ImagesLargerThanTheBuffers) {
 // The raster for the image, and any raster asked for: exhausted memory ends
 // the run with one message.
 TEST(Allocation, ExhaustedMemoryEndsTheRun) {
-  CatchFatal catching;
   bitmap_seams::AllocHook saved = bitmap_seams::alloc_hook;
   bitmap_seams::alloc_hook = [](std::size_t, std::size_t) -> void* { return nullptr; };
-  std::string reading, allocating;
-  try {
-    read_bytes("P1 2 1 01");
-  } catch (const Fatal& e) {
-    reading = e.what();
-  }
-  try {
-    pm_allocarray(3, 3, 1);
-  } catch (const Fatal& e) {
-    allocating = e.what();
-  }
+  std::string reading = fatal_line([] { read_bytes("P1 2 1 01"); });
+  std::string allocating = fatal_line([] { pm_allocarray(3, 3, 1); });
   bitmap_seams::alloc_hook = saved;
   EXPECT_EQ(reading, "bordermask: out of memory");
   EXPECT_EQ(allocating, "bordermask: out of memory");
 }
 
 TEST(Allocation, SizesThatOverflowAreRefused) {
-  CatchFatal catching;
-  EXPECT_THROW(pm_allocarray(2147483647, 2147483647, 8), Fatal);
-  EXPECT_THROW(pm_allocarray(-1, 3, 1), Fatal);
+  EXPECT_EQ(fatal_line([] { pm_allocarray(2147483647, 2147483647, 8); }),
+            "bordermask: out of memory");
+  EXPECT_EQ(fatal_line([] { pm_allocarray(-1, 3, 1); }), "bordermask: out of memory");
 }
 
 TEST(Keymatch, PrefixesOfAtLeastTwoAndDoubleDash) {

@@ -33,6 +33,16 @@ CatchFatal::~CatchFatal() {
   bitmap_seams::fatal_hook = bitmap_seams::print_and_exit;
 }
 
+std::string fatal_line(const std::function<void()>& code) {
+  CatchFatal catching;
+  try {
+    code();
+  } catch (const Fatal& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
 Grid parse_grid(const std::string& text) {
   Grid grid(1);
   for (char c : text) {

@@ -2,6 +2,7 @@
 // fatal-error hook that throws so that a refusal can be caught and read.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ class CatchFatal {
   CatchFatal();
   ~CatchFatal();
 };
+
+// Runs the code with the throwing fatal hook installed and returns the line
+// that ended it, or "no error" when it returned.
+std::string fatal_line(const std::function<void()>& code);
 
 // A grid of pixels, one string per row: 'W' (or '0', '.') is 0, 'B' (or '1', '#') is 1.
 using Grid = std::vector<std::string>;
