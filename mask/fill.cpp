@@ -274,14 +274,10 @@ void scan_left(MaskState& state, int x, Scan scan) {
 }
 
 // One pop: clears (x, y), offers the pixels above and below it, then clears
-// the run to its right and to its left.
-void fill_run(MaskState& state, int x, int y) {
-  state.mask[y][x] = 0;
-  Scan scan;
-  scan.image = state.image[y];
-  scan.mask = state.mask[y];
-  scan.background = background_lanes(state.background);
-  scan.colour = state.background;
+// the run to its right and to its left. The scan arrives with the colour and
+// the pop's own row filled in.
+void fill_run(MaskState& state, int x, int y, Scan scan) {
+  scan.mask[x] = 0;
   scan.up_row = y >= 1 ? y - 1 : -1;
   scan.down_row = y + 1 < state.rows ? y + 1 : -1;
   scan.up_image = scan.down_image = nullptr;
@@ -290,13 +286,13 @@ void fill_run(MaskState& state, int x, int y) {
   if (scan.up_row >= 0) {
     scan.up_image = state.image[scan.up_row];
     scan.up_mask = state.mask[scan.up_row];
-    scan.up_before = unfilled(state, x, scan.up_row);
+    scan.up_before = scan.up_image[x] == scan.colour && scan.up_mask[x] == 1;
     if (scan.up_before) store(state, x, scan.up_row);
   }
   if (scan.down_row >= 0) {
     scan.down_image = state.image[scan.down_row];
     scan.down_mask = state.mask[scan.down_row];
-    scan.down_before = unfilled(state, x, scan.down_row);
+    scan.down_before = scan.down_image[x] == scan.colour && scan.down_mask[x] == 1;
     if (scan.down_before) store(state, x, scan.down_row);
   }
   // A fill that runs along a column reaches a new row at every pop, and each
@@ -348,10 +344,15 @@ void fill_push(MaskState& state, int col, int row) {
 }
 
 void fill_drain(MaskState& state) {
+  Scan scan;
+  scan.background = background_lanes(state.background);
+  scan.colour = state.background;
   while (state.stack.top > 0) {
     int x, y;
     pop(state.stack, x, y);
+    scan.image = state.image[y];
+    scan.mask = state.mask[y];
     // Entries whose pixel was cleared after they were pushed are dropped.
-    if (unfilled(state, x, y)) fill_run(state, x, y);
+    if (unfilled_pixel(scan, x)) fill_run(state, x, y, scan);
   }
 }
