@@ -25,12 +25,22 @@ struct Result {
   std::string err;
 };
 
+// A folder of this process's own, removed when the process ends.
 std::string temp_dir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/bordermask-cli-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
+  struct Folder {
+    std::string path;
+    Folder() {
+      char pattern[] = "/tmp/bordermask-cli-XXXXXX";
+      path = mkdtemp(pattern);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      chmod((path + "/locked.pbm").c_str(), 0644);
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
+  return folder.path;
 }
 
 std::string slurp(const std::string& path) {
