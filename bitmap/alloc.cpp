@@ -37,12 +37,13 @@ Raster pm_allocarray(int cols, int rows, int size) {
   if (row_bytes != 0 && count > (SIZE_MAX - 2 * huge_page) / row_bytes) pm_error("out of memory");
   std::size_t bytes = row_bytes * count + 2 * raster_slack;
   bool large = bytes >= huge_page;
-  std::size_t padded = large ? (bytes + huge_page - 1) / huge_page * huge_page : bytes;
-  auto* block = static_cast<Pixel*>(bitmap_seams::alloc_hook(large ? huge_page : 1, padded));
+  auto* block = static_cast<Pixel*>(bitmap_seams::alloc_hook(large ? huge_page : 1, bytes));
   auto* pointers = static_cast<Raster>(bitmap_seams::alloc_hook(1, (count + 1) * sizeof(Pixel*)));
   if (block == nullptr || pointers == nullptr) pm_error("out of memory");
 #ifdef MADV_HUGEPAGE
-  if (large) madvise(block, padded, MADV_HUGEPAGE);
+  // Only the huge pages that the block fills: the few bytes past the last
+  // one stay on small pages instead of costing a whole 2 MiB page.
+  if (large) madvise(block, bytes / huge_page * huge_page, MADV_HUGEPAGE);
 #endif
   Pixel* pixels = block + raster_slack;
   std::memset(block, 0, raster_slack);
