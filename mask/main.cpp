@@ -23,6 +23,7 @@ void preset_mask(MaskState& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The run's state, and all it holds, lives until the process ends.
   static MaskState state;
   pbm_init(&argc, argv);
 
