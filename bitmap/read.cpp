@@ -103,6 +103,11 @@ int read_magic(Input& in) {
   if (first == -1) pm_error("%s: empty input: not a PBM image", in.name());
   int second = in.get();
   if (first != 'P' || second == -1) pm_error("%s: not a PBM image (bad magic number)", in.name());
+  // The magic number is two bytes, then whitespace or a comment: "P13" is no
+  // plain bitmap of width 3.
+  int after = in.peek();
+  if (after != -1 && !is_space(after) && after != '#')
+    pm_error("%s: not a PBM image (bad magic number)", in.name());
   switch (second) {
     case '1':
     case '4':

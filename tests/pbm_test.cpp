@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Empty", "", "empty input: not a PBM image"},
         RefusalCase{"NoMagic", "hello", "not a PBM image (bad magic number)"},
         RefusalCase{"OneByte", "P", "not a PBM image (bad magic number)"},
+        RefusalCase{"MagicRunsIntoWidth", "P13 2 010110", "not a PBM image (bad magic number)"},
+        RefusalCase{"LongerMagic", "P44 4 1\n\xff", "not a PBM image (bad magic number)"},
         RefusalCase{"Graymap", "P5 1 1 255\n\x01",
                     "not a bitmap: a PGM graymap (P5); only PBM (P1, P4) is read"},
         RefusalCase{"PlainGraymap", "P2 1 1 1 1",
