@@ -24,14 +24,13 @@ const bool installed = (bitmap_seams::alloc_hook = keeping_alloc, true);
 [[noreturn]] void throw_fatal(const char* line) {
   throw Fatal(line);
 }
-}  // namespace
 
-CatchFatal::CatchFatal() {
-  bitmap_seams::fatal_hook = throw_fatal;
-}
-CatchFatal::~CatchFatal() {
-  bitmap_seams::fatal_hook = bitmap_seams::print_and_exit;
-}
+// Installs the throwing fatal hook for the life of the object.
+struct CatchFatal {
+  CatchFatal() { bitmap_seams::fatal_hook = throw_fatal; }
+  ~CatchFatal() { bitmap_seams::fatal_hook = bitmap_seams::print_and_exit; }
+};
+}  // namespace
 
 std::string fatal_line(const std::function<void()>& code) {
   CatchFatal catching;

@@ -14,13 +14,6 @@ struct Fatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Installs the throwing fatal hook for the life of the object.
-class CatchFatal {
- public:
-  CatchFatal();
-  ~CatchFatal();
-};
-
 // Runs the code with the throwing fatal hook installed and returns the line
 // that ended it, or "no error" when it returned.
 std::string fatal_line(const std::function<void()>& code);
