@@ -177,8 +177,14 @@ struct Scan {
   std::uint32_t up_before, down_before;
 };
 
+// The unfilled-background test on one pixel of a row of the image and the
+// same row of the mask.
+inline bool unfilled_at(const Pixel* image, const Pixel* mask, int col, unsigned char colour) {
+  return image[col] == colour && mask[col] == 1;
+}
+
 inline bool unfilled_pixel(const Scan& scan, int col) {
-  return scan.image[col] == scan.colour && scan.mask[col] == 1;
+  return unfilled_at(scan.image, scan.mask, col, scan.colour);
 }
 
 // The bits of a neighbouring row's block, 0 where there is no such row.
@@ -286,13 +292,13 @@ void fill_run(MaskState& state, int x, int y, Scan scan) {
   if (scan.up_row >= 0) {
     scan.up_image = state.image[scan.up_row];
     scan.up_mask = state.mask[scan.up_row];
-    scan.up_before = scan.up_image[x] == scan.colour && scan.up_mask[x] == 1;
+    scan.up_before = unfilled_at(scan.up_image, scan.up_mask, x, scan.colour);
     if (scan.up_before) store(state, x, scan.up_row);
   }
   if (scan.down_row >= 0) {
     scan.down_image = state.image[scan.down_row];
     scan.down_mask = state.mask[scan.down_row];
-    scan.down_before = scan.down_image[x] == scan.colour && scan.down_mask[x] == 1;
+    scan.down_before = unfilled_at(scan.down_image, scan.down_mask, x, scan.colour);
     if (scan.down_before) store(state, x, scan.down_row);
   }
   // A fill that runs along a column reaches a new row at every pop, and each
