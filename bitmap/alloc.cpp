@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/memory.hpp"
 #include "bitmap/seams.hpp"
 
 namespace {
@@ -26,8 +27,25 @@ void* platform_alloc(std::size_t alignment, std::size_t bytes) {
 
 namespace bitmap_seams {
 AllocHook alloc_hook = platform_alloc;
+ResizeHook resize_hook = std::realloc;
 FreeHook free_hook = std::free;
 }  // namespace bitmap_seams
+
+void* bitmap_alloc(std::size_t bytes) {
+  void* block = bitmap_seams::alloc_hook(1, bytes);
+  if (block == nullptr) pm_error("out of memory");
+  return block;
+}
+
+void* bitmap_resize(void* block, std::size_t bytes) {
+  void* moved = bitmap_seams::resize_hook(block, bytes);
+  if (moved == nullptr) pm_error("out of memory");
+  return moved;
+}
+
+void bitmap_free(void* block) {
+  if (block != nullptr) bitmap_seams::free_hook(block);
+}
 
 Raster pm_allocarray(int cols, int rows, int size) {
   if (cols < 0 || rows < 0 || size < 1) pm_error("out of memory");

@@ -2,17 +2,28 @@
 //
 // Input is read in large blocks into a buffer of our own, so the header and the
 // plain raster are scanned byte by byte without a library call per character,
-// and raw rows are unpacked eight pixels at a time through a table.
+// and raw rows are unpacked eight pixels at a time through a table. A block is
+// whatever one read(2) returns, never more than the descriptor has: once the
+// last byte of the image has arrived, nothing more is waited for.
+//
+// A regular file tells its length, so a header that promises more than the
+// file holds is refused before anything is allocated. Any other input (a pipe,
+// a socket, a terminal) could still deliver what its header promises, so it is
+// judged by what arrives: its packed rows are gathered in a buffer that grows
+// with them, and the image is allocated only once they are all there. Memory
+// then follows the bytes received, not the header.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/memory.hpp"
 #include "bitmap/pack.hpp"
 
 namespace {
@@ -20,24 +31,24 @@ namespace {
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
 // No address space holds the two rasters of a larger image (64 Ti pixels),
-// so such a header is refused before anything is allocated.
+// so a file whose header asks for more is refused before anything is allocated.
 constexpr std::size_t max_pixels = std::size_t{1} << 46;
 
 class Input {
  public:
   explicit Input(std::FILE* stream)
-      : stream_(stream), name_(pm_streamname(stream)), buffer_(new unsigned char[block_size]) {}
+      : stream_(stream), fd_(fileno(stream)), name_(pm_streamname(stream)), buffer_(block_size) {}
 
   const char* name() const { return name_; }
 
   // The next byte, or -1 at the end of the input.
   int get() {
     if (pos_ == end_ && !refill()) return -1;
-    return buffer_[pos_++];
+    return buffer_.get()[pos_++];
   }
   int peek() {
     if (pos_ == end_ && !refill()) return -1;
-    return buffer_[pos_];
+    return buffer_.get()[pos_];
   }
 
   // The bytes buffered and not yet taken; refills when none are left. Empty
@@ -50,11 +61,11 @@ class Input {
   void take(std::size_t count) { pos_ += count; }
 
   // How many bytes the rest of the input holds, or -1 when that is unknown
-  // (a pipe, a terminal).
+  // (a pipe, a terminal, a stream with no descriptor).
   long long remaining_bytes() const {
     struct stat info;
-    if (fstat(fileno(stream_), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    long long offset = ftello(stream_);
+    if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    off_t offset = lseek(fd_, 0, SEEK_CUR);
     if (offset < 0) return -1;
     return static_cast<long long>(info.st_size) - offset + static_cast<long long>(end_ - pos_);
   }
@@ -62,15 +73,25 @@ class Input {
  private:
   bool refill() {
     pos_ = 0;
-    end_ = std::fread(buffer_.get(), 1, block_size, stream_);
-    if (end_ == 0 && std::ferror(stream_))
+    end_ = fd_ >= 0 ? read_descriptor() : std::fread(buffer_.get(), 1, block_size, stream_);
+    if (end_ == 0 && fd_ < 0 && std::ferror(stream_))
       pm_error("%s: read error: %s", name_, std::strerror(errno));
     return end_ != 0;
   }
 
+  // One read(2): what the descriptor has now, or what arrives first.
+  std::size_t read_descriptor() {
+    for (;;) {
+      ssize_t got = read(fd_, buffer_.get(), block_size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) pm_error("%s: read error: %s", name_, std::strerror(errno));
+    }
+  }
+
   std::FILE* stream_;
+  int fd_;  // -1 for a stream in memory, read through stdio
   const char* name_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  BitmapBlock buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
 };
@@ -146,22 +167,86 @@ int read_dimension(Input& in, const char* what) {
   return static_cast<int>(value);
 }
 
-// Fails early, before anything is allocated, when a regular file is too short
-// to hold the raster its header promises.
-void check_length(Input& in, std::size_t needed) {
-  long long remaining = in.remaining_bytes();
-  if (remaining >= 0 && static_cast<unsigned long long>(remaining) < needed)
-    pm_error("%s: the raster ends early: %zu bytes needed, %lld there", in.name(), needed,
-             remaining);
-}
-
 [[noreturn]] void short_raster(Input& in, int row, int rows) {
   pm_error("%s: the raster ends early, in row %d of %d", in.name(), row + 1, rows);
 }
 
+// The image's size once its header has been read.
+struct Shape {
+  int format;  // '1' or '4'
+  int cols;
+  int rows;
+  std::size_t row_bytes() const { return (static_cast<std::size_t>(cols) + 7) / 8; }
+  std::size_t raw_bytes() const { return row_bytes() * static_cast<std::size_t>(rows); }
+};
+
+// Where the plain reader puts the pixels it parses: straight into the
+// image's rows, or packed eight to a byte while the input is a stream.
+struct RasterRows {
+  Raster image;
+  Pixel* out = nullptr;
+  void start(int row) { out = image[row]; }
+  void put(int col, Pixel value) { out[col] = value; }
+  void finish() {}
+};
+
+// Packed rows gathered from a stream, in a buffer that grows with them: at
+// most twice the bytes held plus its first size, and never past the whole
+// raster.
+class PackedRows {
+ public:
+  explicit PackedRows(std::size_t total) : total_(total) {}
+
+  std::size_t size() const { return size_; }
+  const unsigned char* data() const { return block_.get(); }
+
+  // Room for count more bytes, which commit then keeps.
+  unsigned char* room(std::size_t count) {
+    if (capacity_ - size_ < count) grow(size_ + count);
+    return block_.get() + size_;
+  }
+  void commit(std::size_t count) { size_ += count; }
+  void append(unsigned char byte) { *room(1) = byte, ++size_; }
+
+ private:
+  static constexpr std::size_t first_size = std::size_t{64} << 10;
+
+  void grow(std::size_t needed) {
+    std::size_t doubled = std::min(total_, std::max(first_size, 2 * capacity_));
+    capacity_ = std::max(needed, doubled);
+    block_.resize(capacity_);
+  }
+
+  BitmapBlock block_;
+  std::size_t total_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Packs the parsed pixels into P4 rows: the leftmost in the high bit, the
+// last byte of a row padded with 0.
+struct PackingRows {
+  PackedRows& packed;
+  unsigned bits = 0;
+  int count = 0;
+  void start(int) {}
+  void put(int, Pixel value) {
+    bits = bits << 1 | value;
+    if (++count == 8) flush();
+  }
+  void finish() {
+    if (count != 0) bits <<= 8 - count, flush();
+  }
+  void flush() {
+    packed.append(static_cast<unsigned char>(bits));
+    bits = 0;
+    count = 0;
+  }
+};
+
 void read_raw(Input& in, Raster image, int cols, int rows) {
   std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
-  std::unique_ptr<unsigned char[]> straddle;
+  BitmapBlock straddle;
   for (int row = 0; row < rows; ++row) {
     std::size_t have = in.available();
     if (have >= row_bytes) {
@@ -170,7 +255,7 @@ void read_raw(Input& in, Raster image, int cols, int rows) {
       continue;
     }
     // A row split between two blocks is gathered first.
-    if (!straddle) straddle.reset(new unsigned char[row_bytes]);
+    if (straddle.get() == nullptr) straddle.resize(row_bytes);
     std::size_t got = 0;
     while (got < row_bytes) {
       std::size_t part = std::min(in.available(), row_bytes - got);
@@ -183,6 +268,19 @@ void read_raw(Input& in, Raster image, int cols, int rows) {
   }
 }
 
+// Gathers the raw raster of a stream, stopping at its last byte.
+void gather_raw(Input& in, PackedRows& packed, const Shape& shape) {
+  std::size_t total = shape.raw_bytes();
+  while (packed.size() < total) {
+    std::size_t have = in.available();
+    if (have == 0) short_raster(in, static_cast<int>(packed.size() / shape.row_bytes()), shape.rows);
+    std::size_t part = std::min(have, total - packed.size());
+    std::memcpy(packed.room(part), in.data(), part);
+    packed.commit(part);
+    in.take(part);
+  }
+}
+
 [[noreturn]] void bad_plain_character(Input& in, int c, int row, int col) {
   if (c >= 0x21 && c < 0x7f)
     pm_error("%s: bad character '%c' in the plain raster, at row %d, column %d", in.name(), c,
@@ -191,10 +289,11 @@ void read_raw(Input& in, Raster image, int cols, int rows) {
            col + 1);
 }
 
-void read_plain(Input& in, Raster image, int cols, int rows) {
+template <class Rows>
+void read_plain(Input& in, Rows& out, int cols, int rows) {
   int row = 0;
   int col = 0;
-  Pixel* out = image[0];
+  out.start(0);
   while (row < rows) {
     std::size_t have = in.available();
     if (have == 0) short_raster(in, row, rows);
@@ -203,10 +302,11 @@ void read_plain(Input& in, Raster image, int cols, int rows) {
     for (; i < have && row < rows && bytes[i] != '#'; ++i) {
       unsigned char c = bytes[i];
       if (c == '0' || c == '1') {
-        out[col] = c - '0';
+        out.put(col, c - '0');
         if (++col == cols) {
+          out.finish();
           col = 0;
-          if (++row < rows) out = image[row];
+          if (++row < rows) out.start(row);
         }
       } else if (!is_space(c)) {
         bad_plain_character(in, c, row, col);
@@ -217,34 +317,63 @@ void read_plain(Input& in, Raster image, int cols, int rows) {
   }
 }
 
+// A regular file: its length is checked against the header, then the image
+// is allocated and filled as the blocks come in.
+Raster read_file(Input& in, const Shape& shape, long long remaining) {
+  if (static_cast<std::size_t>(shape.rows) > max_pixels / static_cast<std::size_t>(shape.cols))
+    pm_error("%s: an image of %d x %d pixels is too large to hold in memory", in.name(),
+             shape.cols, shape.rows);
+  std::size_t pixels = static_cast<std::size_t>(shape.cols) * static_cast<std::size_t>(shape.rows);
+  std::size_t needed = shape.format == '4' ? shape.raw_bytes() : pixels;
+  if (static_cast<unsigned long long>(remaining) < needed)
+    pm_error("%s: the raster ends early: %zu bytes needed, %lld there", in.name(), needed,
+             remaining);
+  Raster image = pm_allocarray(shape.cols, shape.rows, 1);
+  if (shape.format == '4') {
+    read_raw(in, image, shape.cols, shape.rows);
+  } else {
+    RasterRows rows{image};
+    read_plain(in, rows, shape.cols, shape.rows);
+  }
+  return image;
+}
+
+// A stream: the packed rows first, then the image they make.
+Raster read_stream(Input& in, const Shape& shape) {
+  PackedRows packed(shape.raw_bytes());
+  if (shape.format == '4') {
+    gather_raw(in, packed, shape);
+  } else {
+    PackingRows rows{packed};
+    read_plain(in, rows, shape.cols, shape.rows);
+  }
+  Raster image = pm_allocarray(shape.cols, shape.rows, 1);
+  const unsigned char* row_data = packed.data();
+  for (int row = 0; row < shape.rows; ++row, row_data += shape.row_bytes())
+    unpack_row(row_data, image[row], shape.cols);
+  return image;
+}
+
 }  // namespace
 
 Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
   Input in(stream);
-  int format = read_magic(in);
-  int width = read_dimension(in, "width");
-  int height = read_dimension(in, "height");
+  Shape shape;
+  shape.format = read_magic(in);
+  shape.cols = read_dimension(in, "width");
+  shape.rows = read_dimension(in, "height");
   // The header ends with one whitespace character; a plain raster may follow
   // it with more whitespace or a comment.
   int end = in.peek();
   if (is_space(end))
     in.take(1);
-  else if (format == '4' && end == -1)
-    short_raster(in, 0, height);
-  else if (format == '4')
+  else if (shape.format == '4' && end == -1)
+    short_raster(in, 0, shape.rows);
+  else if (shape.format == '4')
     pm_error("%s: bad header: no whitespace after the height", in.name());
-  std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (static_cast<std::size_t>(height) > max_pixels / static_cast<std::size_t>(width))
-    pm_error("%s: an image of %d x %d pixels is too large to hold in memory", in.name(), width,
-             height);
-  std::size_t raw_bytes = (static_cast<std::size_t>(width) + 7) / 8 * height;
-  check_length(in, format == '4' ? raw_bytes : pixels);
-  Raster image = pm_allocarray(width, height, 1);
-  if (format == '4')
-    read_raw(in, image, width, height);
-  else
-    read_plain(in, image, width, height);
-  *cols = width;
-  *rows = height;
+  long long remaining = in.remaining_bytes();
+  Raster image = remaining >= 0 ? read_file(in, shape, remaining) : read_stream(in, shape);
+  *cols = shape.cols;
+  *rows = shape.rows;
   return image;
 }

@@ -15,10 +15,13 @@ extern FatalHook fatal_hook;
 // The default fatal hook: the line on standard error, then exit(1).
 void print_and_exit(const char* line);
 
-// The allocator behind pm_allocarray and the reader's buffers.
+// The allocator behind pm_allocarray and every buffer of the layer and the
+// expansion: a null result is reported as "out of memory".
 using AllocHook = void* (*)(std::size_t alignment, std::size_t bytes);
+using ResizeHook = void* (*)(void* block, std::size_t bytes);
 using FreeHook = void (*)(void* block);
 extern AllocHook alloc_hook;
+extern ResizeHook resize_hook;
 extern FreeHook free_hook;
 
 }  // namespace bitmap_seams

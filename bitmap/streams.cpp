@@ -4,36 +4,39 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/names.hpp"
 
 namespace {
 
 // The one file a run opens; its name is kept for the reader's messages.
 std::FILE* named_stream = nullptr;
-std::string stream_name;
+const char* stream_name = "";
 
 }  // namespace
 
 const char* pm_streamname(std::FILE* stream) {
   if (stream == stdin) return "standard input";
   if (stream == stdout) return "standard output";
-  if (stream == named_stream) return stream_name.c_str();
+  if (stream == named_stream) return stream_name;
   return "stream";
 }
 
 std::FILE* pm_openr(const char* name) {
   if (std::strcmp(name, "-") == 0) return stdin;
+  const char* printed = printable_name(name);
   std::FILE* stream = std::fopen(name, "rb");
-  if (stream == nullptr) pm_error("%s: %s", name, std::strerror(errno));
+  // The system's reason blames the file, except when memory ran out.
+  if (stream == nullptr && errno == ENOMEM) pm_error("out of memory");
+  if (stream == nullptr) pm_error("%s: %s", printed, std::strerror(errno));
   struct stat info;
   if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(stream);
-    pm_error("%s: %s", name, std::strerror(EISDIR));
+    pm_error("%s: %s", printed, std::strerror(EISDIR));
   }
   named_stream = stream;
-  stream_name = name;
+  stream_name = printed;
   return stream;
 }
 

@@ -1,10 +1,11 @@
 // The PBM writer: raw P4 by default, plain P1 on request.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/memory.hpp"
 #include "bitmap/pack.hpp"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr int plain_line = 70;
 // time; a write that fails ends the run at once, naming the stream.
 class Output {
  public:
-  explicit Output(std::FILE* stream) : stream_(stream), buffer_(new unsigned char[block_size]) {}
+  explicit Output(std::FILE* stream) : stream_(stream), buffer_(block_size) {}
 
   // Room for at least count bytes, flushing first when needed.
   unsigned char* room(std::size_t count) {
@@ -33,7 +34,7 @@ class Output {
 
  private:
   std::FILE* stream_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  BitmapBlock buffer_;
   std::size_t used_ = 0;
 };
 
@@ -57,8 +58,8 @@ void write_raw(Output& out, Raster raster, int cols, int rows) {
 
 void write_plain(Output& out, Raster raster, int cols, int rows) {
   for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < cols; col += plain_line) {
-      int count = std::min(plain_line, cols - col);
+    for (int col = 0, count = 0; col < cols; col += count) {
+      count = std::min(plain_line, cols - col);
       unsigned char* text = out.room(count + 1);
       for (int i = 0; i < count; ++i) text[i] = '0' + (raster[row][col + i] & 1);
       text[count] = '\n';

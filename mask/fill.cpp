@@ -233,6 +233,8 @@ void store_falling(MaskState& state, const Scan& scan, int col, std::uint32_t up
 // reach the stack, in the order in which they would have been made.
 void scan_right(MaskState& state, int x, Scan scan) {
   const int cols = state.cols;
+  // col only moves on by a whole block when the block lay inside the row, so
+  // it never passes cols, nor INT_MAX at the widest rows.
   // Many runs end where they start; one pixel tells, before a whole block.
   if (x + 1 >= cols || !unfilled_pixel(scan, x + 1)) return;
   for (int col = x + 1; col < cols; col += block) {
@@ -305,7 +307,9 @@ void fill_run(MaskState& state, int x, int y, Scan scan) {
   // of those rows is a cache miss: rows lie too far apart for the hardware
   // prefetcher to follow. Ask for the rows a few pops ahead, in the direction
   // the fill is going.
-  if (scan.down_before && y + prefetch_rows < state.rows) {
+  // Written as rows - prefetch_rows, so that no sum passes INT_MAX at the
+  // tallest images.
+  if (scan.down_before && y < state.rows - prefetch_rows) {
     __builtin_prefetch(state.image[y + prefetch_rows] + x);
     __builtin_prefetch(state.mask[y + prefetch_rows] + x);
   }

@@ -16,8 +16,16 @@ namespace {
 
 constexpr const char* usage = "[-expand] [pbmfile]";
 
+// Rows of a raster follow each other in one block, so the preset is one
+// memset: a tall, narrow image would otherwise pay a call for every row.
 void preset_mask(MaskState& state) {
-  for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, state.cols);
+  std::size_t cols = static_cast<std::size_t>(state.cols);
+  std::size_t last = static_cast<std::size_t>(state.rows - 1);
+  if (state.mask[last] == state.mask[0] + last * cols) {
+    std::memset(state.mask[0], 1, cols * (last + 1));
+    return;
+  }
+  for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, cols);
 }
 
 }  // namespace
@@ -56,7 +64,10 @@ int main(int argc, char** argv) {
   seed_border(state);
   fill_drain(state);
 
-  Raster result = state.expand ? expand_mask(state) : state.mask;
+  // Like the state, the raster written lives until the process ends, and a
+  // static keeps it reachable to the end: it is never lost, only not freed.
+  static Raster result;
+  result = state.expand ? expand_mask(state) : state.mask;
   pbm_writepbm(stdout, result, state.cols, state.rows, 0);
   pm_close(stdout);
   std::exit(0);

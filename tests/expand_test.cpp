@@ -74,20 +74,29 @@ Grid direct_rule(const Grid& mask) {
   return out;
 }
 
+void expect_direct_rule(std::mt19937& random, int cols, int rows) {
+  std::bernoulli_distribution set(std::uniform_real_distribution<double>(0, 0.4)(random));
+  Grid mask(rows, std::string(cols, 'W'));
+  for (auto& row : mask)
+    for (auto& pixel : row) pixel = set(random) ? 'B' : 'W';
+  MaskState& state = mask_state(mask);
+  Grid expanded = raster_grid(expand_mask(state), cols, rows);
+  ASSERT_EQ(expanded, direct_rule(mask)) << format_grid(mask);
+  ASSERT_EQ(raster_grid(state.mask, cols, rows), mask);
+}
+
 TEST(ExpandRandom, MatchesTheDirectRuleAndLeavesTheMaskAlone) {
   std::mt19937 random(99);
   std::uniform_int_distribution<int> side(1, 70);
-  for (int i = 0; i < 1500; ++i) {
-    int cols = side(random), rows = side(random);
-    std::bernoulli_distribution set(std::uniform_real_distribution<double>(0, 0.4)(random));
-    Grid mask(rows, std::string(cols, 'W'));
-    for (auto& row : mask)
-      for (auto& pixel : row) pixel = set(random) ? 'B' : 'W';
-    MaskState& state = mask_state(mask);
-    Grid expanded = raster_grid(expand_mask(state), cols, rows);
-    ASSERT_EQ(expanded, direct_rule(mask)) << format_grid(mask);
-    ASSERT_EQ(raster_grid(state.mask, cols, rows), mask);
-  }
+  for (int i = 0; i < 1500; ++i) expect_direct_rule(random, side(random), side(random));
+}
+
+// Wide rows are expanded in segments of a few thousand columns: the pixels
+// on either side of a seam see each other.
+TEST(ExpandRandom, RowsWiderThanASegment) {
+  std::mt19937 random(100);
+  for (int cols : {4095, 4096, 4097, 4103, 8191, 8192, 8193, 12289})
+    for (int rows : {1, 2, 3}) expect_direct_rule(random, cols, rows);
 }
 
 // The tests' allocator, with its blocks filled with a chosen byte.

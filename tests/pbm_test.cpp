@@ -17,8 +17,21 @@ struct Image {
   Grid pixels;
 };
 
-Image read_bytes(const std::string& bytes) {
-  std::FILE* stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+// Where the reader takes its bytes from: a stream in memory, which like a
+// pipe has no length to tell, or a regular file, which has.
+enum class Source { memory, file };
+
+std::FILE* open_bytes(const std::string& bytes, Source source) {
+  if (source == Source::memory)
+    return fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+Image read_bytes(const std::string& bytes, Source source = Source::memory) {
+  std::FILE* stream = open_bytes(bytes, source);
   Image image;
   try {
     Raster raster = pbm_readpbm(stream, &image.cols, &image.rows);
@@ -44,8 +57,8 @@ std::string write_bytes(const Grid& grid, int plain) {
 }
 
 // The message a refused input gets, without the program and stream names.
-std::string refusal(const std::string& bytes) {
-  std::string line = fatal_line([&] { read_bytes(bytes); });
+std::string refusal(const std::string& bytes, Source source = Source::memory) {
+  std::string line = fatal_line([&] { read_bytes(bytes, source); });
   std::string prefix = "bordermask: stream: ";
   if (line == "no error") return "accepted";
   return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "unexpected: " + line;
@@ -60,8 +73,10 @@ struct ReadCase {
 class ReadCases : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadCases, ReadsThePixels) {
-  Image image = read_bytes(GetParam().bytes);
-  EXPECT_EQ(format_grid(image.pixels), format_grid(parse_grid(GetParam().pixels)));
+  for (Source source : {Source::memory, Source::file}) {
+    Image image = read_bytes(GetParam().bytes, source);
+    EXPECT_EQ(format_grid(image.pixels), format_grid(parse_grid(GetParam().pixels)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,8 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WidthOverInt", "P4 2147483648 1\n", "bad header: the width is too large"},
         RefusalCase{"HugeDigits", "P4 99999999999999999999999 1\n",
                     "bad header: the width is too large"},
-        RefusalCase{"ProductTooLarge", "P4 2147483647 2147483647\n",
-                    "an image of 2147483647 x 2147483647 pixels is too large to hold in memory"},
         RefusalCase{"CommentToEndOfFile", "P1 3 # no newline",
                     "bad header: the height is missing or not a number"},
         RefusalCase{"RawNoSpaceAfterHeight", "P4 8 1#\n\x01",
@@ -137,6 +150,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PlainNul", std::string("P1 2 1 0\0", 9),
                     "bad byte 0x00 in the plain raster, at row 1, column 2"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A file tells its length, so a header it cannot fill is refused before
+// anything is allocated. A stream can only be judged by what arrives: the
+// same bytes end at the first row that is missing.
+TEST(Refusals, FilesByTheirLengthStreamsByWhatArrives) {
+  struct Case {
+    std::string bytes;
+    const char* from_file;
+    const char* from_stream;
+  };
+  for (const Case& c : {
+           Case{"P4 2147483647 2147483647\n",
+                "an image of 2147483647 x 2147483647 pixels is too large to hold in memory",
+                "the raster ends early, in row 1 of 2147483647"},
+           Case{"P4 8388608 8388608\n\x01",
+                "the raster ends early: 8796093022208 bytes needed, 1 there",
+                "the raster ends early, in row 1 of 8388608"},
+           Case{"P4 9 2\n\x01\x02\x03", "the raster ends early: 4 bytes needed, 3 there",
+                "the raster ends early, in row 2 of 2"},
+           Case{"P1\n9 2147483647\n000010011011010000001111",
+                "the raster ends early: 19327352823 bytes needed, 24 there",
+                "the raster ends early, in row 3 of 2147483647"},
+       }) {
+    EXPECT_EQ(refusal(c.bytes, Source::file), c.from_file) << c.bytes;
+    EXPECT_EQ(refusal(c.bytes, Source::memory), c.from_stream) << c.bytes;
+  }
+}
 
 TEST(Write, RawHasHeaderAndZeroPadding) {
   EXPECT_EQ(write_bytes(parse_grid("BWB/WBW"), 0), std::string("P4\n3 2\n\xa0\x40", 9));
@@ -157,7 +197,9 @@ TEST(RoundTrip, BothEncodingsGiveBackThePixels) {
     Grid grid(side(random), std::string(side(random), 'W'));
     for (auto& row : grid)
       for (auto& pixel : row) pixel = black(random) ? 'B' : 'W';
-    for (int plain : {0, 1}) ASSERT_EQ(read_bytes(write_bytes(grid, plain)).pixels, grid);
+    for (int plain : {0, 1})
+      for (Source source : {Source::memory, Source::file})
+        ASSERT_EQ(read_bytes(write_bytes(grid, plain), source).pixels, grid);
   }
 }
 
@@ -169,7 +211,8 @@ TEST(RoundTrip, ImagesLargerThanTheBuffers) {
     Grid grid(rows, std::string(cols, 'W'));
     for (auto& row : grid)
       for (auto& pixel : row) pixel = black(random) ? 'B' : 'W';
-    ASSERT_EQ(read_bytes(write_bytes(grid, 0)).pixels, grid);
+    for (Source source : {Source::memory, Source::file})
+      ASSERT_EQ(read_bytes(write_bytes(grid, 0), source).pixels, grid);
   }
 }
 

@@ -1,0 +1,33 @@
+// Memory for the layer's own buffers and the tool's scratch rows. Every block
+// comes from the replaceable hooks of seams.hpp, and a request that cannot be
+// met ends the run with "out of memory": no allocation of the tool throws or
+// aborts.
+#pragma once
+
+#include <cstddef>
+
+// A new block of the given size; its contents are unspecified.
+void* bitmap_alloc(std::size_t bytes);
+
+// The block grown or shrunk to the given size, its contents kept as far as
+// they reach; block may be null.
+void* bitmap_resize(void* block, std::size_t bytes);
+
+// Gives a block back; null is allowed.
+void bitmap_free(void* block);
+
+// Owns one block for the life of a scope, so that a buffer is given back
+// however its user ends.
+class BitmapBlock {
+ public:
+  explicit BitmapBlock(std::size_t bytes = 0) : data_(bytes != 0 ? bitmap_alloc(bytes) : nullptr) {}
+  ~BitmapBlock() { bitmap_free(data_); }
+  BitmapBlock(const BitmapBlock&) = delete;
+  BitmapBlock& operator=(const BitmapBlock&) = delete;
+
+  unsigned char* get() const { return static_cast<unsigned char*>(data_); }
+  void resize(std::size_t bytes) { data_ = bitmap_resize(data_, bytes); }
+
+ private:
+  void* data_;
+};
