@@ -30,6 +30,12 @@ void preset_mask(MaskState& state) {
 
 }  // namespace
 
+// The raster written. Like every raster it lives until the process ends and
+// is never freed; held here, with external linkage so that no optimiser drops
+// the store, it stays reachable to the end, and a leak checker knows it is
+// not lost.
+Raster written_raster = nullptr;
+
 int main(int argc, char** argv) {
   // The run's state, and all it holds, lives until the process ends.
   static MaskState state;
@@ -64,11 +70,8 @@ int main(int argc, char** argv) {
   seed_border(state);
   fill_drain(state);
 
-  // Like the state, the raster written lives until the process ends, and a
-  // static keeps it reachable to the end: it is never lost, only not freed.
-  static Raster result;
-  result = state.expand ? expand_mask(state) : state.mask;
-  pbm_writepbm(stdout, result, state.cols, state.rows, 0);
+  written_raster = state.expand ? expand_mask(state) : state.mask;
+  pbm_writepbm(stdout, written_raster, state.cols, state.rows, 0);
   pm_close(stdout);
   std::exit(0);
 }

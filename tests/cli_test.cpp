@@ -23,6 +23,8 @@ struct Result {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the child's peak resident memory
+  double seconds = 0;
 };
 
 // A folder of this process's own, removed when the process ends.
@@ -62,9 +64,11 @@ enum class Out { captured, dev_full, closed, broken_pipe };
 struct Options {
   Out out = Out::captured;
   bool pipe_input = false;      // standard input from a pipe, not a file
+  bool hold_input = false;      // the pipe stays open after the input, until the tool ends
   bool ignore_sigpipe = false;  // start the tool with SIGPIPE ignored, as some parents do
-  long address_space_mb = 0;    // a limit on the child's address space, 0 for none
+  long address_space_kib = 0;   // a limit on the child's address space, 0 for none
   int seconds = 20;             // a run that takes longer is killed and fails
+  std::string argv0 = BORDERMASK_EXE;
 };
 
 // Runs the tool with the arguments and the bytes given as standard input, in
@@ -92,12 +96,12 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
     if (options.pipe_input) close(feed[1]);
     if (options.out == Out::closed) close(1);
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    if (options.address_space_mb > 0) {
+    if (options.address_space_kib > 0) {
       rlimit limit{};
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.address_space_mb) << 20;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.address_space_kib) << 10;
       setrlimit(RLIMIT_AS, &limit);
     }
-    std::vector<char*> argv{const_cast<char*>(BORDERMASK_EXE)};
+    std::vector<char*> argv{options.argv0.data()};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(BORDERMASK_EXE, argv.data());
@@ -109,20 +113,25 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
     signal(SIGPIPE, SIG_IGN);  // the tool may stop reading early
     if (!input.empty() && write(feed[1], input.data(), input.size()) < 0) {
     }
-    close(feed[1]);
+    if (!options.hold_input) close(feed[1]);
   }
   Result result;
   int wait_status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
-  while (waitpid(child, &wait_status, WNOHANG) == 0) {
+  rusage usage{};
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::seconds(options.seconds);
+  while (wait4(child, &wait_status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
-      waitpid(child, &wait_status, 0);
+      wait4(child, &wait_status, 0, &usage);
       ADD_FAILURE() << "the tool did not finish within " << options.seconds << " seconds";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (options.pipe_input && options.hold_input) close(feed[1]);
+  result.peak_kib = usage.ru_maxrss;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   result.out = options.out == Out::captured ? slurp(out_path) : "";
   result.err = slurp(err_path);
@@ -236,6 +245,78 @@ TEST(Output, UnwritableStandardOutputFails) {
   }
 }
 
+// Through a pipe the length is unknown, so memory follows the bytes that
+// arrive, not the size the header promises: each of these ends at once, with
+// the row that is missing, and a few megabytes at most.
+TEST(Input, PipeMemoryFollowsTheBytesReceived) {
+  struct Case {
+    std::string bytes;
+    const char* err;
+  };
+  for (const Case& c : {
+           Case{"P1\n9 2147483647\n000010011011010000001111",
+                "bordermask: standard input: the raster ends early, in row 3 of 2147483647\n"},
+           Case{"P4\n1 268435456\n" + std::string(18, '\0'),
+                "bordermask: standard input: the raster ends early, in row 19 of 268435456\n"},
+           Case{"P4\n8388608 8388608\n\x01",
+                "bordermask: standard input: the raster ends early, in row 1 of 8388608\n"},
+           Case{"P4\n16384 16384\n" + std::string(1 << 20, '\0'),
+                "bordermask: standard input: the raster ends early, in row 513 of 16384\n"},
+       }) {
+    Result r = run({}, c.bytes, {.pipe_input = true, .seconds = 5});
+    expect_failure(r, c.err);
+#ifndef BORDERMASK_SANITIZED
+    EXPECT_LT(r.peak_kib, 32 << 10) << c.err;
+#endif
+  }
+}
+
+// Once the image is complete the mask follows, even while the writer keeps
+// the pipe open: nothing past the image is waited for.
+TEST(Input, NoWaitPastACompleteImage) {
+  std::string raw = "P4\n7 7\n" + std::string(2, '\0') + std::string(3, '\x38') + std::string(2, '\0');
+  for (const std::string* image : {&square, static_cast<const std::string*>(&raw)}) {
+    Result r = run({}, *image, {.pipe_input = true, .hold_input = true, .seconds = 5});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, square_mask);
+  }
+}
+
+// Images that arrive whole through a pipe get the same masks as from files,
+// wide and tall ones included.
+TEST(Input, PipedImagesMatchFiles) {
+  std::string wide = "P4 40000 3\n", tall = "P1 3 40000\n";
+  for (int i = 0; i < 3 * 5000; ++i) wide += static_cast<char>(i % 7 == 0 ? 0xf0 : 0);
+  for (int i = 0; i < 40000; ++i) tall += i % 11 == 5 ? "010\n" : "000\n";
+  for (const std::string* image : {&wide, &tall}) {
+    std::string path = write_file("image.pbm", *image);
+    Result from_file = run({"-expand", path});
+    Result from_pipe = run({"-expand"}, *image, {.pipe_input = true});
+    EXPECT_EQ(from_file.status, 0);
+    EXPECT_EQ(from_pipe.status, 0);
+    EXPECT_EQ(from_pipe.out, from_file.out);
+  }
+}
+
+// Every failure is one whole line: a long name keeps its reason, control
+// characters in a name are escaped, and a program name that ends in '/' gives
+// way to the tool's own.
+TEST(Messages, WholeAndOnOneLine) {
+  std::string deep;
+  while (deep.size() < 1250) deep += "directory/";
+  deep += "in.pbm";
+  expect_failure(run({deep}), "bordermask: " + deep + ": No such file or directory\n");
+  expect_failure(run({"two\nlines.pbm"}),
+                 "bordermask: two\\nlines.pbm: No such file or directory\n");
+  write_file("bad\x1b[1m\t.pbm", "P1 0 1\n");
+  expect_failure(run({"bad\x1b[1m\t.pbm"}),
+                 "bordermask: bad\\x1b[1m\\t.pbm: bad header: the width is 0\n");
+  expect_failure(run({"missing.pbm"}, "", {.argv0 = "/usr/local/bin/"}),
+                 "bordermask: missing.pbm: No such file or directory\n");
+  expect_failure(run({"-x"}, "", {.argv0 = "tools/mask\n"}),
+                 "usage: mask\\n [-expand] [pbmfile]\n");
+}
+
 // An image read through a pipe gives the same mask as from a file.
 TEST(Input, PipedInput) {
   Result r = run({}, square, {.pipe_input = true});
@@ -252,9 +333,52 @@ TEST(Memory, AddressSpaceFarBelowTheImage) {
 #else
   std::string big = "P4 16384 16384\n" + std::string(2048 * 16384, '\0');
   write_file("big.pbm", big);
-  expect_failure(run({"big.pbm"}, "", {.address_space_mb = 200}), "bordermask: out of memory\n");
-  expect_failure(run({"-expand", "big.pbm"}, "", {.address_space_mb = 560}),
+  expect_failure(run({"big.pbm"}, "", {.address_space_kib = 200 << 10}), "bordermask: out of memory\n");
+  expect_failure(run({"-expand", "big.pbm"}, "", {.address_space_kib = 560 << 10}),
                  "bordermask: out of memory\n");
+#endif
+}
+
+// Every address-space limit from the least the tool starts with to more than
+// the run needs, in small steps, with and without -expand, from a file and
+// from a pipe: a run ends with its mask, or with exactly "out of memory".
+// Never with an abort or another message.
+TEST(Memory, EveryAddressSpaceLimitEndsCleanly) {
+#ifdef BORDERMASK_SANITIZED
+  GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+#else
+  // A white page with black blocks and a frame of noise: the fill's stack
+  // grows several times.
+  const int side = 1200;
+  std::string image = "P4 1200 1200\n";
+  for (int r = 0; r < side; ++r)
+    for (int b = 0; b < side / 8; ++b)
+      image += static_cast<char>((r / 40 + b / 5) % 3 == 0 ? 0xff : (r * 31 + b * 7) % 5 == 0);
+  write_file("sweep.pbm", image);
+  // The least limit at which the tool gets as far as its command line.
+  long start = 1024;
+  while (run({"-x"}, "", {.address_space_kib = start}).err != usage) start += 256;
+  for (std::vector<std::string> args : {std::vector<std::string>{"sweep.pbm"},
+                                        std::vector<std::string>{"-expand", "sweep.pbm"},
+                                        std::vector<std::string>{"-expand"}}) {
+    SCOPED_TRACE(args[0]);
+    bool from_pipe = args.back() == "-expand";
+    std::string expected = run(args, image, {.pipe_input = from_pipe}).out;
+    ASSERT_FALSE(expected.empty());
+    int successes = 0;
+    for (long limit = start; successes < 4; limit += 128) {
+      Result r = run(args, image, {.pipe_input = from_pipe, .address_space_kib = limit});
+      SCOPED_TRACE(limit);
+      if (r.status == 0) {
+        ASSERT_EQ(r.out, expected);
+        ++successes;
+      } else {
+        ASSERT_EQ(r.status, 1);
+        ASSERT_EQ(r.err, "bordermask: out of memory\n");
+        ASSERT_EQ(r.out, "");
+      }
+    }
+  }
 #endif
 }
 

@@ -51,7 +51,7 @@ TEST(Limits, FillAtTheEndOfTheWidestRow) {
   if (image == nullptr || mask == nullptr) GTEST_SKIP() << "no address space for the row";
   const int set = 100;
   std::memset(mask + INT_MAX - set, 1, set);
-  MaskState state;
+  MaskState& state = kept_state();
   state.image = &image;
   state.mask = &mask;
   state.cols = INT_MAX;
@@ -64,9 +64,9 @@ TEST(Limits, FillAtTheEndOfTheWidestRow) {
 }
 
 // INT_MAX rows of 16 columns: a white column in the bottom rows, black above.
-// The fill from the last row goes up the column, prefetching rows ahead,
-// with no row sum passing INT_MAX.
-TEST(Limits, FillUpTheBottomOfTheTallestImage) {
+// The fill from the column's top goes down to the last row, prefetching rows
+// ahead, with no row sum passing INT_MAX.
+TEST(Limits, FillDownToTheBottomOfTheTallestImage) {
   auto** image = static_cast<Raster>(sparse(std::size_t{INT_MAX} * sizeof(Pixel*)));
   auto** mask = static_cast<Raster>(sparse(std::size_t{INT_MAX} * sizeof(Pixel*)));
   if (image == nullptr || mask == nullptr) GTEST_SKIP() << "no address space for the rows";
@@ -79,13 +79,13 @@ TEST(Limits, FillUpTheBottomOfTheTallestImage) {
     mask[row] = rows_mask[i];
     if (i >= window - white) image[row][3] = 0;
   }
-  MaskState state;
+  MaskState& state = kept_state();
   state.image = image;
   state.mask = mask;
   state.cols = 16;
   state.rows = INT_MAX;
   state.background = 0;
-  fill_push(state, 3, last);
+  fill_push(state, 3, INT_MAX - white);
   fill_drain(state);
   for (int i = 0; i < window; ++i)
     for (int c = 0; c < 16; ++c)
@@ -100,7 +100,7 @@ TEST(Limits, ExpansionOfTheWidestRow) {
   if (mask == nullptr) GTEST_SKIP() << "no address space for the row";
   mask[0] = 1;
   mask[last] = 1;
-  MaskState state;
+  MaskState& state = kept_state();
   state.mask = &mask;
   state.cols = INT_MAX;
   state.rows = 1;

@@ -79,8 +79,12 @@ Grid raster_grid(Raster raster, int cols, int rows) {
   return grid;
 }
 
+MaskState& kept_state() {
+  return states.emplace_back();
+}
+
 MaskState& make_state(const Grid& image) {
-  MaskState& state = states.emplace_back();
+  MaskState& state = kept_state();
   state.rows = static_cast<int>(image.size());
   state.cols = static_cast<int>(image[0].size());
   state.image = make_raster(image);

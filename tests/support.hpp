@@ -33,6 +33,9 @@ std::string format_grid(const Grid& grid);
 // preset to 1, ready for choose_background. It lives until the tests end.
 MaskState& make_state(const Grid& image);
 Raster make_raster(const Grid& grid);
+
+// An empty run's state that, like those above, lives until the tests end.
+MaskState& kept_state();
 Grid raster_grid(Raster raster, int cols, int rows);
 
 // Runs the vote, the seeds and the drain, and returns the mask.
