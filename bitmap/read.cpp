@@ -273,7 +273,8 @@ void gather_raw(Input& in, PackedRows& packed, const Shape& shape) {
   std::size_t total = shape.raw_bytes();
   while (packed.size() < total) {
     std::size_t have = in.available();
-    if (have == 0) short_raster(in, static_cast<int>(packed.size() / shape.row_bytes()), shape.rows);
+    if (have == 0)
+      short_raster(in, static_cast<int>(packed.size() / shape.row_bytes()), shape.rows);
     std::size_t part = std::min(have, total - packed.size());
     std::memcpy(packed.room(part), in.data(), part);
     packed.commit(part);
@@ -321,8 +322,8 @@ void read_plain(Input& in, Rows& out, int cols, int rows) {
 // is allocated and filled as the blocks come in.
 Raster read_file(Input& in, const Shape& shape, long long remaining) {
   if (static_cast<std::size_t>(shape.rows) > max_pixels / static_cast<std::size_t>(shape.cols))
-    pm_error("%s: an image of %d x %d pixels is too large to hold in memory", in.name(),
-             shape.cols, shape.rows);
+    pm_error("%s: an image of %d x %d pixels is too large to hold in memory", in.name(), shape.cols,
+             shape.rows);
   std::size_t pixels = static_cast<std::size_t>(shape.cols) * static_cast<std::size_t>(shape.rows);
   std::size_t needed = shape.format == '4' ? shape.raw_bytes() : pixels;
   if (static_cast<unsigned long long>(remaining) < needed)

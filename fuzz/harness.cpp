@@ -51,12 +51,23 @@ void* budget_realloc(void* block, std::size_t bytes) {
   return track(moved, bytes);
 }
 
+// A block given back before the input ends leaves the budget at once.
+void budget_free(void* block) {
+  auto found = live.find(block);
+  if (found == live.end()) return std::free(block);
+  used -= found->second;
+  live.erase(found);
+  std::free(block);
+}
+
 }  // namespace
 
 void install(std::size_t budget_bytes) {
   budget = budget_bytes;
   bitmap_seams::fatal_hook = end_input;
   bitmap_seams::alloc_hook = budget_alloc;
+  bitmap_seams::resize_hook = budget_realloc;
+  bitmap_seams::free_hook = budget_free;
   fill_seams::malloc_hook = budget_malloc;
   fill_seams::realloc_hook = budget_realloc;
 }

@@ -274,7 +274,8 @@ TEST(Input, PipeMemoryFollowsTheBytesReceived) {
 // Once the image is complete the mask follows, even while the writer keeps
 // the pipe open: nothing past the image is waited for.
 TEST(Input, NoWaitPastACompleteImage) {
-  std::string raw = "P4\n7 7\n" + std::string(2, '\0') + std::string(3, '\x38') + std::string(2, '\0');
+  std::string raw =
+      "P4\n7 7\n" + std::string(2, '\0') + std::string(3, '\x38') + std::string(2, '\0');
   for (const std::string* image : {&square, static_cast<const std::string*>(&raw)}) {
     Result r = run({}, *image, {.pipe_input = true, .hold_input = true, .seconds = 5});
     EXPECT_EQ(r.status, 0);
@@ -333,7 +334,8 @@ TEST(Memory, AddressSpaceFarBelowTheImage) {
 #else
   std::string big = "P4 16384 16384\n" + std::string(2048 * 16384, '\0');
   write_file("big.pbm", big);
-  expect_failure(run({"big.pbm"}, "", {.address_space_kib = 200 << 10}), "bordermask: out of memory\n");
+  expect_failure(run({"big.pbm"}, "", {.address_space_kib = 200 << 10}),
+                 "bordermask: out of memory\n");
   expect_failure(run({"-expand", "big.pbm"}, "", {.address_space_kib = 560 << 10}),
                  "bordermask: out of memory\n");
 #endif
@@ -358,9 +360,9 @@ TEST(Memory, EveryAddressSpaceLimitEndsCleanly) {
   // The least limit at which the tool gets as far as its command line.
   long start = 1024;
   while (run({"-x"}, "", {.address_space_kib = start}).err != usage) start += 256;
-  for (std::vector<std::string> args : {std::vector<std::string>{"sweep.pbm"},
-                                        std::vector<std::string>{"-expand", "sweep.pbm"},
-                                        std::vector<std::string>{"-expand"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"sweep.pbm"}, std::vector<std::string>{"-expand", "sweep.pbm"},
+        std::vector<std::string>{"-expand"}}) {
     SCOPED_TRACE(args[0]);
     bool from_pipe = args.back() == "-expand";
     std::string expected = run(args, image, {.pipe_input = from_pipe}).out;
