@@ -14,9 +14,11 @@ int main(int argc, char** argv) {
   int cols, rows;
   Raster image = pbm_readpbm(input, &cols, &rows);
   pm_close(input);
-  // The raster is one contiguous block, so one memset presets all of it.
+  // The raster is one block, its rows evenly spaced, so one memset presets
+  // all of it (and the few bytes between wide rows).
   Raster second = pm_allocarray(cols, rows, 1);
-  std::memset(second[0], 1, static_cast<std::size_t>(cols) * rows);
+  std::size_t stride = rows > 1 ? second[1] - second[0] : cols;
+  std::memset(second[0], 1, stride * (rows - 1) + cols);
   pbm_writepbm(stdout, image, cols, rows, 0);
   pm_close(stdout);
   return 0;

@@ -23,6 +23,20 @@ void* platform_alloc(std::size_t alignment, std::size_t bytes) {
   return block;
 }
 
+// Rows of a few kilobytes or more start a whole and odd number of cache lines
+// apart. Rows a power of two apart (16384 bytes, say) put one column of every
+// row into the same few cache sets, so a fill running down a column evicts
+// the lines that the next column over will need; an odd stride spreads them
+// over all the sets. It costs one line a row at most.
+constexpr std::size_t cache_line = 64;
+constexpr std::size_t spread_from = 4096;
+
+std::size_t row_stride(std::size_t row_bytes) {
+  if (row_bytes < spread_from) return row_bytes;
+  std::size_t lines = (row_bytes + cache_line - 1) / cache_line;
+  return (lines | 1) * cache_line;
+}
+
 }  // namespace
 
 namespace bitmap_seams {
@@ -52,8 +66,10 @@ Raster pm_allocarray(int cols, int rows, int size) {
   std::size_t row_bytes = static_cast<std::size_t>(cols) * static_cast<std::size_t>(size);
   std::size_t count = static_cast<std::size_t>(rows);
   // Checked by division so that the test itself cannot overflow.
-  if (row_bytes != 0 && count > (SIZE_MAX - 2 * huge_page) / row_bytes) pm_error("out of memory");
-  std::size_t bytes = row_bytes * count + 2 * raster_slack;
+  if (row_bytes != 0 && count > (SIZE_MAX - 2 * huge_page) / (row_bytes + 2 * cache_line))
+    pm_error("out of memory");
+  std::size_t stride = row_stride(row_bytes);
+  std::size_t bytes = stride * count + 2 * raster_slack;
   bool large = bytes >= huge_page;
   auto* block = static_cast<Pixel*>(bitmap_seams::alloc_hook(large ? huge_page : 1, bytes));
   auto* pointers = static_cast<Raster>(bitmap_seams::alloc_hook(1, (count + 1) * sizeof(Pixel*)));
@@ -65,7 +81,12 @@ Raster pm_allocarray(int cols, int rows, int size) {
 #endif
   Pixel* pixels = block + raster_slack;
   std::memset(block, 0, raster_slack);
-  std::memset(pixels + row_bytes * count, 0, raster_slack);
-  for (std::size_t row = 0; row < count; ++row) pointers[row] = pixels + row * row_bytes;
+  std::memset(pixels + stride * count, 0, raster_slack);
+  for (std::size_t row = 0; row < count; ++row) pointers[row] = pixels + row * stride;
+  // The gap after a wide row is zero, like the slack: loops that read a word
+  // past the row's end find nothing there.
+  if (stride != row_bytes)
+    for (std::size_t row = 0; row < count; ++row)
+      std::memset(pointers[row] + row_bytes, 0, stride - row_bytes);
   return pointers;
 }

@@ -228,6 +228,26 @@ TEST(Allocation, ExhaustedMemoryEndsTheRun) {
   EXPECT_EQ(allocating, "bordermask: out of memory");
 }
 
+// Rows follow each other in one block with slack at both ends; wide rows
+// start an odd number of cache lines apart, the gap after each zero.
+TEST(Allocation, RowsAreEvenlySpacedInOneBlock) {
+  struct Case {
+    int cols;
+    std::ptrdiff_t stride;
+  };
+  for (Case c : {Case{100, 100}, Case{4095, 4095}, Case{4096, 4160}, Case{16384, 16448},
+                 Case{16385, 16448}, Case{16448, 16448}}) {
+    Raster raster = pm_allocarray(c.cols, 3, 1);
+    EXPECT_EQ(raster[1] - raster[0], c.stride) << c.cols;
+    EXPECT_EQ(raster[2] - raster[1], c.stride) << c.cols;
+    for (std::ptrdiff_t i = c.cols; i < c.stride; ++i) ASSERT_EQ(raster[0][i], 0) << c.cols;
+    for (std::size_t i = 1; i <= raster_slack; ++i) {
+      ASSERT_EQ(raster[0][-static_cast<std::ptrdiff_t>(i)], 0);
+      ASSERT_EQ(raster[2][c.stride - 1 + i], 0);
+    }
+  }
+}
+
 TEST(Allocation, SizesThatOverflowAreRefused) {
   EXPECT_EQ(fatal_line([] { pm_allocarray(2147483647, 2147483647, 8); }),
             "bordermask: out of memory");
