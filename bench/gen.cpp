@@ -8,9 +8,16 @@
 //   noise    every pixel black with probability 1/2
 //   maze     a serpentine corridor of width 1 that fills the page and is joined
 //            to the white border at one end
+//   spiral   square rings of wall one pixel apart, each open at one corner,
+//            the openings alternating, so that the corridor between them
+//            winds from the border to the centre
+//   tree     a trunk corridor down the left, branches across every 64 rows,
+//            and dead-end twigs of 30 pixels up and down from every second
+//            column of each branch
 //   checker  a checkerboard of single pixels
 //   white    all white
 //   black    all black
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,12 +101,37 @@ void maze_row(std::vector<unsigned char>& row, int width, int height, int y) {
   if (y == 1 && width > 4) row[2] = 0;  // the entrance
 }
 
+void spiral_row(std::vector<unsigned char>& row, int width, int height, int y) {
+  for (int x = 0; x < width; ++x) {
+    int d = std::min(std::min(x, y), std::min(width - 1 - x, height - 1 - y));
+    bool gap = (d % 4 == 1 && y == d && x == d + 1) ||
+               (d % 4 == 3 && y == height - 1 - d && x == width - 2 - d);
+    row[x] = d % 2 == 1 && !gap;
+  }
+}
+
+void tree_row(std::vector<unsigned char>& row, int width, int height, int y) {
+  std::fill(row.begin(), row.end(), 0);
+  if (y == 0 || y == height - 1) return;
+  std::fill(row.begin() + 1, row.end() - 1, 1);
+  if (y == 1 || y == height - 2) {
+    if (y == 1 && width > 4) row[2] = 0;  // the entrance
+    return;
+  }
+  row[2] = 0;  // the trunk
+  int offset = y % 64 - 32;  // rows from the branch of this band
+  bool branch = offset == 0;
+  bool twig = offset != 0 && offset >= -30 && offset <= 30;
+  for (int x = 3; x < width - 2; ++x)
+    if (branch || (twig && x % 2 == 0)) row[x] = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: bench_gen page|noise|maze|checker|white|black WIDTH HEIGHT [SEED]\n");
+                 "usage: bench_gen page|noise|maze|spiral|tree|checker|white|black WIDTH HEIGHT [SEED]\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -114,6 +146,10 @@ int main(int argc, char** argv) {
       page_row(row, width, height, y, seed);
     } else if (kind == "maze") {
       maze_row(row, width, height, y);
+    } else if (kind == "spiral") {
+      spiral_row(row, width, height, y);
+    } else if (kind == "tree") {
+      tree_row(row, width, height, y);
     } else {
       for (int x = 0; x < width; ++x) {
         if (kind == "noise")

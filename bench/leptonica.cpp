@@ -1,0 +1,121 @@
+// bench_leptonica: the peer that bench/run times beside bordermask. It makes
+// the same border mask with the Leptonica library's own fills:
+//
+//   bench_leptonica stack|auto [-expand] FILE > mask.pbm
+//
+// stack: pixSeedfill4, Leptonica's scanline stack fill, from each accepted
+//        border seed in the tool's seed order;
+// auto:  pixSeedfillBinary, its raster and anti-raster sweeps, repeated until
+//        the fill stops changing (one call gives up after 40 sweep pairs);
+// -expand: pixDilateBrick with a 3 x 3 brick afterwards.
+//
+// Raw PBM is read and written by Leptonica itself. Plain PBM is read with the
+// project's reader, since Leptonica 1.82's rejects unspaced plain digits.
+// Built only when Leptonica is installed (Debian's libleptonica-dev); the
+// tool never links it.
+#include <leptonica/allheaders.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "bitmap/bitmap.hpp"
+
+namespace {
+
+PIX* from_raster(Raster raster, int cols, int rows) {
+  PIX* pix = pixCreate(cols, rows, 1);
+  l_uint32* data = pixGetData(pix);
+  int wpl = pixGetWpl(pix);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (raster[r][c] == 1) SET_DATA_BIT(data + r * wpl, c);
+  return pix;
+}
+
+PIX* read_image(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return nullptr;
+  char magic[2] = {};
+  bool raw = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'P' && magic[1] == '4';
+  std::fclose(file);
+  if (raw) return pixRead(path);
+  int cols = 0, rows = 0;
+  std::FILE* input = pm_openr(path);
+  Raster raster = pbm_readpbm(input, &cols, &rows);
+  pm_close(input);
+  return from_raster(raster, cols, rows);
+}
+
+bool bit(PIX* pix, int col, int row) {
+  return GET_DATA_BIT(pixGetData(pix) + row * pixGetWpl(pix), col);
+}
+
+// The tool's vote: white when at least half of the border samples are white.
+int background_of(PIX* pix) {
+  int cols = pixGetWidth(pix), rows = pixGetHeight(pix);
+  long long white = 0;
+  for (int r = 0; r < rows; ++r) white += !bit(pix, 0, r) + !bit(pix, cols - 1, r);
+  for (int c = 1; c <= cols - 2; ++c) white += !bit(pix, c, 0) + !bit(pix, c, rows - 1);
+  return white >= static_cast<long long>(cols) + rows - 2 ? 0 : 1;
+}
+
+// Every second border position, in the tool's order.
+std::vector<std::pair<int, int>> seeds_of(int cols, int rows) {
+  std::vector<std::pair<int, int>> seeds;
+  for (int c = cols - 3; c > 1; c -= 2) seeds.insert(seeds.end(), {{c, rows - 1}, {c, 0}});
+  for (int r = rows - 1; r >= 0; r -= 2) seeds.insert(seeds.end(), {{cols - 1, r}, {0, r}});
+  return seeds;
+}
+
+// The background pixels that the stack fill from the seeds leaves unreached.
+PIX* unreached_by_stack(PIX* region) {
+  PIX* left = pixCopy(nullptr, region);
+  L_STACK* stack = lstackCreate(1024);
+  for (auto [x, y] : seeds_of(pixGetWidth(region), pixGetHeight(region))) {
+    if (!bit(left, x, y)) continue;
+    // Leptonica 1.82 misses pixels when its seed is not the first of its run.
+    while (x > 0 && bit(left, x - 1, y)) --x;
+    pixSeedfill4(left, stack, x, y);
+  }
+  lstackDestroy(&stack, 1);
+  return left;
+}
+
+PIX* unreached_by_sweeps(PIX* region) {
+  int cols = pixGetWidth(region), rows = pixGetHeight(region);
+  PIX* seed = pixCreate(cols, rows, 1);
+  for (auto [x, y] : seeds_of(cols, rows))
+    if (bit(region, x, y)) SET_DATA_BIT(pixGetData(seed) + y * pixGetWpl(seed), x);
+  PIX* filled = pixSeedfillBinary(nullptr, seed, region, 4);
+  for (l_int32 same = 0; !same;) {
+    PIX* again = pixSeedfillBinary(nullptr, filled, region, 4);
+    pixEqual(again, filled, &same);
+    pixDestroy(&filled);
+    filled = again;
+  }
+  pixDestroy(&seed);
+  // Unreached background: the region without what the fill reached.
+  return pixXor(filled, filled, region);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool expand = argc == 4 && std::strcmp(argv[2], "-expand") == 0;
+  if (argc != 3 && !expand) {
+    std::fprintf(stderr, "usage: bench_leptonica stack|auto [-expand] FILE\n");
+    return 2;
+  }
+  bool stack = std::strcmp(argv[1], "stack") == 0;
+  PIX* image = read_image(argv[argc - 1]);
+  if (image == nullptr) return 1;
+  // The fill runs over the pixels of the background colour, as ON pixels.
+  PIX* region = background_of(image) == 1 ? pixCopy(nullptr, image) : pixInvert(nullptr, image);
+  PIX* unreached = stack ? unreached_by_stack(region) : unreached_by_sweeps(region);
+  // The mask: 1 where the fill did not reach, the other colour included.
+  PIX* mask = pixOr(nullptr, pixInvert(region, region), unreached);
+  if (expand) mask = pixDilateBrick(nullptr, mask, 3, 3);
+  return pixWriteStreamPnm(stdout, mask) == 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
