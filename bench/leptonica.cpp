@@ -9,12 +9,15 @@
 //        the fill stops changing (one call gives up after 40 sweep pairs);
 // -expand: pixDilateBrick with a 3 x 3 brick afterwards.
 //
-// Raw PBM is read and written by Leptonica itself. Plain PBM is read with the
+// Raw PBM goes straight between the file and the image's words here:
+// Leptonica 1.82's own PNM reader and writer take a stdio call per byte, which
+// would make the peer's time mostly theirs. Plain PBM is read with the
 // project's reader, since Leptonica 1.82's rejects unspaced plain digits.
 // Built only when Leptonica is installed (Debian's libleptonica-dev); the
 // tool never links it.
 #include <leptonica/allheaders.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -34,13 +37,68 @@ PIX* from_raster(Raster raster, int cols, int rows) {
   return pix;
 }
 
+// A header number of a raw PBM file, after whitespace and comments.
+int header_number(std::FILE* file) {
+  int c = std::fgetc(file);
+  for (; c == '#' || std::isspace(c); c = std::fgetc(file))
+    if (c == '#')
+      while (c != '\n' && c != '\r' && c != EOF) c = std::fgetc(file);
+  int value = 0;
+  for (; std::isdigit(c); c = std::fgetc(file)) value = value * 10 + (c - '0');
+  return value;  // the one whitespace byte after it is taken
+}
+
+// Packed rows to and from Leptonica's words: the leftmost pixel is the most
+// significant bit of a 32-bit word in the machine's byte order.
+// count bytes, a multiple of 4, into count / 4 words.
+void bytes_to_words(const unsigned char* bytes, std::size_t count, l_uint32* words) {
+  for (std::size_t i = 0; i < count; i += 4)
+    words[i / 4] = l_uint32{bytes[i]} << 24 | l_uint32{bytes[i + 1]} << 16 |
+                   l_uint32{bytes[i + 2]} << 8 | bytes[i + 3];
+}
+
+PIX* read_raw(std::FILE* file) {
+  int cols = header_number(file), rows = header_number(file);
+  PIX* pix = pixCreate(cols, rows, 1);
+  std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  int wpl = pixGetWpl(pix);
+  std::vector<unsigned char> row(static_cast<std::size_t>(wpl) * 4);  // zero past the row
+  for (int r = 0; r < rows; ++r) {
+    if (std::fread(row.data(), 1, row_bytes, file) != row_bytes) return nullptr;
+    if (cols % 8 != 0) row[row_bytes - 1] &= 0xff << (8 - cols % 8);  // padding bits off
+    bytes_to_words(row.data(), row.size(), pixGetData(pix) + r * wpl);
+  }
+  return pix;
+}
+
+bool write_raw(std::FILE* out, PIX* pix) {
+  int cols = pixGetWidth(pix), rows = pixGetHeight(pix), wpl = pixGetWpl(pix);
+  std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  std::vector<unsigned char> row(static_cast<std::size_t>(wpl) * 4);
+  std::fprintf(out, "P4\n%d %d\n", cols, rows);
+  for (int r = 0; r < rows; ++r) {
+    const l_uint32* words = pixGetData(pix) + r * wpl;
+    for (int w = 0; w < wpl; ++w)
+      for (int b = 0; b < 4; ++b)
+        row[4 * w + b] = static_cast<unsigned char>(words[w] >> (24 - 8 * b));
+    if (cols % 8 != 0) row[row_bytes - 1] &= 0xff << (8 - cols % 8);
+    if (std::fwrite(row.data(), 1, row_bytes, out) != row_bytes) return false;
+  }
+  return std::fflush(out) == 0;
+}
+
 PIX* read_image(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
   char magic[2] = {};
   bool raw = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'P' && magic[1] == '4';
+  if (raw) {
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+    PIX* pix = read_raw(file);
+    std::fclose(file);
+    return pix;
+  }
   std::fclose(file);
-  if (raw) return pixRead(path);
   int cols = 0, rows = 0;
   std::FILE* input = pm_openr(path);
   Raster raster = pbm_readpbm(input, &cols, &rows);
@@ -117,5 +175,6 @@ int main(int argc, char** argv) {
   // The mask: 1 where the fill did not reach, the other colour included.
   PIX* mask = pixOr(nullptr, pixInvert(region, region), unreached);
   if (expand) mask = pixDilateBrick(nullptr, mask, 3, 3);
-  return pixWriteStreamPnm(stdout, mask) == 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+  return write_raw(stdout, mask) ? 0 : 1;
 }

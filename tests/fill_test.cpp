@@ -278,6 +278,49 @@ TEST_F(Traced, StoresInTheOrderOfThePlainDrain) {
   }
 }
 
+// Corridors one pixel wide, the drain's fast walk: walls on every odd column,
+// each open at a few random rows, with a few pixels of the corridors blocked;
+// either way round, so that corridors run down columns or along rows.
+Grid corridor_grid(std::mt19937& random, int cols, int rows, bool along_rows) {
+  if (along_rows) std::swap(cols, rows);
+  std::uniform_int_distribution<int> any_row(0, rows - 1);
+  std::bernoulli_distribution blocked(0.02);
+  Grid grid(rows, std::string(cols, 'W'));
+  for (int c = 1; c < cols; c += 2) {
+    for (int r = 0; r < rows; ++r) grid[r][c] = 'B';
+    for (int open = 0; open < 2; ++open) grid[any_row(random)][c] = 'W';
+  }
+  for (int c = 0; c < cols; c += 2)
+    for (int r = 0; r < rows; ++r)
+      if (blocked(random)) grid[r][c] = 'B';
+  if (!along_rows) return grid;
+  Grid turned(cols, std::string(rows, 'W'));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) turned[c][r] = grid[r][c];
+  return turned;
+}
+
+TEST_F(Traced, CorridorsStoreInTheOrderOfThePlainDrain) {
+  std::mt19937 random(12);
+  std::uniform_int_distribution<int> side(1, 120);
+  for (int i = 0; i < 600; ++i) {
+    Grid image = corridor_grid(random, side(random), side(random), i % 3 == 0);
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    run_fill(state);
+    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
+  }
+  // Long corridors whose walk stores past the first two growth steps.
+  for (int cols : {1, 2, 3}) {
+    Grid image = corridor_grid(random, cols, 4500, false);
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    run_fill(state);
+    ASSERT_EQ(recorded.stored, plain_drain_order(image));
+    EXPECT_GE(state.stack.limit, 2000);
+  }
+}
+
 TEST(FillLarge, ClearsAWhiteRowOf32768) {
   MaskState& state = make_state(Grid(1, std::string(32768, 'W')));
   EXPECT_EQ(run_fill(state), Grid(1, std::string(32768, 'W')));

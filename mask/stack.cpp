@@ -1,0 +1,55 @@
+// The growth of the fill's stack: malloc for the first 1000 entries, then
+// realloc to twice the limit, both arrays in one step.
+#include "mask/stack.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "bitmap/bitmap.hpp"
+
+namespace fill_seams {
+MallocHook malloc_hook = std::malloc;
+ReallocHook realloc_hook = std::realloc;
+StoreHook store_hook = nullptr;
+}  // namespace fill_seams
+
+namespace {
+
+constexpr std::int32_t first_limit = 1000;
+
+// One growth step of the two arrays: malloc for the first 1000 entries, then
+// realloc to twice the limit. Both arrays are asked for before either answer
+// is tested, so a failure always comes after the whole step.
+template <class Entry>
+void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
+  void* col_block;
+  void* row_block;
+  std::int32_t new_limit;
+  if (limit == 0) {
+    new_limit = first_limit;
+    col_block = fill_seams::malloc_hook(new_limit * sizeof(Entry));
+    row_block = fill_seams::malloc_hook(new_limit * sizeof(Entry));
+  } else {
+    // A limit that cannot double in 32 bits is as good as exhausted memory.
+    if (limit > INT32_MAX / 2) pm_error("out of memory");
+    new_limit = limit * 2;
+    std::size_t bytes = static_cast<std::size_t>(new_limit) * sizeof(Entry);
+    col_block = fill_seams::realloc_hook(cols, bytes);
+    row_block = fill_seams::realloc_hook(rows, bytes);
+  }
+  if (col_block == nullptr || row_block == nullptr) pm_error("out of memory");
+  cols = static_cast<Entry*>(col_block);
+  rows = static_cast<Entry*>(row_block);
+  limit = new_limit;
+}
+
+}  // namespace
+
+void grow_stack(MaskState& state) {
+  FillStack& stack = state.stack;
+  if (stack.limit == 0) stack.wide = state.cols > narrow_limit || state.rows > narrow_limit;
+  if (stack.wide)
+    grow(stack.wide_col, stack.wide_row, stack.limit);
+  else
+    grow(stack.entry_col, stack.entry_row, stack.limit);
+}
