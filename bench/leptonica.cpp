@@ -1,7 +1,7 @@
 // bench_leptonica: the peer that bench/run times beside bordermask. It makes
 // the same border mask with the Leptonica library's own fills:
 //
-//   bench_leptonica stack|auto [-expand] FILE > mask.pbm
+//   bench_leptonica stack|auto [-expand] [-fastio] FILE > mask.pbm
 //
 // stack: pixSeedfill4, Leptonica's scanline stack fill, from each accepted
 //        border seed in the tool's seed order;
@@ -9,10 +9,12 @@
 //        the fill stops changing (one call gives up after 40 sweep pairs);
 // -expand: pixDilateBrick with a 3 x 3 brick afterwards.
 //
-// Raw PBM goes straight between the file and the image's words here:
-// Leptonica 1.82's own PNM reader and writer take a stdio call per byte, which
-// would make the peer's time mostly theirs. Plain PBM is read with the
-// project's reader, since Leptonica 1.82's rejects unspaced plain digits.
+// Raw PBM is read and written by Leptonica itself (pixRead, pixWriteStreamPnm),
+// as a user of the library would. Its 1.82 reader and writer take a stdio call
+// per byte; with -fastio the packed rows go straight between the file and the
+// image's words instead, which leaves the fill's own cost. Plain PBM is read
+// with the project's reader, since Leptonica 1.82's rejects unspaced plain
+// digits.
 // Built only when Leptonica is installed (Debian's libleptonica-dev); the
 // tool never links it.
 #include <leptonica/allheaders.h>
@@ -87,11 +89,15 @@ bool write_raw(std::FILE* out, PIX* pix) {
   return std::fflush(out) == 0;
 }
 
-PIX* read_image(const char* path) {
+PIX* read_image(const char* path, bool fast) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
   char magic[2] = {};
   bool raw = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'P' && magic[1] == '4';
+  if (raw && !fast) {
+    std::fclose(file);
+    return pixRead(path);
+  }
   if (raw) {
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     PIX* pix = read_raw(file);
@@ -161,13 +167,17 @@ PIX* unreached_by_sweeps(PIX* region) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool expand = argc == 4 && std::strcmp(argv[2], "-expand") == 0;
-  if (argc != 3 && !expand) {
-    std::fprintf(stderr, "usage: bench_leptonica stack|auto [-expand] FILE\n");
+  bool expand = false, fast = false;
+  for (int i = 2; i < argc - 1; ++i) {
+    expand |= std::strcmp(argv[i], "-expand") == 0;
+    fast |= std::strcmp(argv[i], "-fastio") == 0;
+  }
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: bench_leptonica stack|auto [-expand] [-fastio] FILE\n");
     return 2;
   }
   bool stack = std::strcmp(argv[1], "stack") == 0;
-  PIX* image = read_image(argv[argc - 1]);
+  PIX* image = read_image(argv[argc - 1], fast);
   if (image == nullptr) return 1;
   // The fill runs over the pixels of the background colour, as ON pixels.
   PIX* region = background_of(image) == 1 ? pixCopy(nullptr, image) : pixInvert(nullptr, image);
@@ -175,6 +185,7 @@ int main(int argc, char** argv) {
   // The mask: 1 where the fill did not reach, the other colour included.
   PIX* mask = pixOr(nullptr, pixInvert(region, region), unreached);
   if (expand) mask = pixDilateBrick(nullptr, mask, 3, 3);
+  if (!fast) return pixWriteStreamPnm(stdout, mask) == 0 && std::fflush(stdout) == 0 ? 0 : 1;
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
   return write_raw(stdout, mask) ? 0 : 1;
 }
