@@ -94,9 +94,14 @@ PIX* read_image(const char* path, bool fast) {
   if (file == nullptr) return nullptr;
   char magic[2] = {};
   bool raw = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'P' && magic[1] == '4';
+  // Leptonica 1.82's reader refuses images of more than 100000 rows or
+  // columns: those are read here, as with -fastio.
   if (raw && !fast) {
-    std::fclose(file);
-    return pixRead(path);
+    PIX* pix = pixRead(path);
+    if (pix != nullptr) {
+      std::fclose(file);
+      return pix;
+    }
   }
   if (raw) {
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
