@@ -118,7 +118,7 @@ void tree_row(std::vector<unsigned char>& row, int width, int height, int y) {
     if (y == 1 && width > 4) row[2] = 0;  // the entrance
     return;
   }
-  row[2] = 0;  // the trunk
+  row[2] = 0;                // the trunk
   int offset = y % 64 - 32;  // rows from the branch of this band
   bool branch = offset == 0;
   bool twig = offset != 0 && offset >= -30 && offset <= 30;
@@ -130,8 +130,9 @@ void tree_row(std::vector<unsigned char>& row, int width, int height, int y) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: bench_gen page|noise|maze|spiral|tree|checker|white|black WIDTH HEIGHT [SEED]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_gen page|noise|maze|spiral|tree|checker|white|black WIDTH HEIGHT [SEED]\n");
     return 2;
   }
   std::string kind = argv[1];
