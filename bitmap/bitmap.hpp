@@ -47,9 +47,12 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
 
 // A new raster of rows rows of cols elements of the given size, in one
 // block, the rows evenly spaced: end to end, or, when they are a few kilobytes
-// or longer, an odd number of cache lines apart. Its contents are unspecified. Exhaustion ends the
-// run. The block has raster_slack zero bytes before its first row and after its last, so that
-// word-at-a-time loops may read (and write back unchanged) a few bytes past either end of any row.
+// or longer, an odd number of cache lines apart. Its contents, and those of
+// the gaps between wide rows, are unspecified. Exhaustion ends the run. The
+// block has raster_slack zero bytes before its first row and after its last,
+// so that word-at-a-time loops may read (and write back unchanged) a few
+// bytes past either end of any row; what they read past a row's end they
+// must mask off.
 Raster pm_allocarray(int cols, int rows, int size);
 constexpr std::size_t raster_slack = 64;
 

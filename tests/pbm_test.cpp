@@ -228,8 +228,8 @@ TEST(Allocation, ExhaustedMemoryEndsTheRun) {
   EXPECT_EQ(allocating, "bordermask: out of memory");
 }
 
-// Rows follow each other in one block with slack at both ends; wide rows
-// start an odd number of cache lines apart, the gap after each zero.
+// Rows follow each other in one block with zero slack at both ends; wide
+// rows start an odd number of cache lines apart.
 TEST(Allocation, RowsAreEvenlySpacedInOneBlock) {
   struct Case {
     int cols;
@@ -240,7 +240,6 @@ TEST(Allocation, RowsAreEvenlySpacedInOneBlock) {
     Raster raster = pm_allocarray(c.cols, 3, 1);
     EXPECT_EQ(raster[1] - raster[0], c.stride) << c.cols;
     EXPECT_EQ(raster[2] - raster[1], c.stride) << c.cols;
-    for (std::ptrdiff_t i = c.cols; i < c.stride; ++i) ASSERT_EQ(raster[0][i], 0) << c.cols;
     for (std::size_t i = 1; i <= raster_slack; ++i) {
       ASSERT_EQ(raster[0][-static_cast<std::ptrdiff_t>(i)], 0);
       ASSERT_EQ(raster[2][c.stride - 1 + i], 0);
