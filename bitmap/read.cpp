@@ -244,8 +244,9 @@ struct PackingRows {
   }
 };
 
-void read_raw(Input& in, Raster image, int cols, int rows) {
-  std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+void read_raw(Input& in, Raster image, const Shape& shape) {
+  const int cols = shape.cols, rows = shape.rows;
+  std::size_t row_bytes = shape.row_bytes();
   BitmapBlock straddle;
   for (int row = 0; row < rows; ++row) {
     std::size_t have = in.available();
@@ -331,7 +332,7 @@ Raster read_file(Input& in, const Shape& shape, long long remaining) {
              remaining);
   Raster image = pm_allocarray(shape.cols, shape.rows, 1);
   if (shape.format == '4') {
-    read_raw(in, image, shape.cols, shape.rows);
+    read_raw(in, image, shape);
   } else {
     RasterRows rows{image};
     read_plain(in, rows, shape.cols, shape.rows);

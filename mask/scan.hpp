@@ -84,11 +84,11 @@ inline bool run_goes_left(const Scan& scan, int x) {
 }
 
 // Clears the run of unfilled background right of (x, y), which run_goes_right
-// has found to go on. A pixel of the row
-// above or below is offered when it is unfilled and the one left of it was not:
-// the first pixel of each run there. Nothing in those rows changes during a
-// scan, so their bits are read once per block, and only the accepted offers
-// reach the stack, in the order in which they would have been made.
+// has found to go on. A pixel of the row above or below is offered when it is
+// unfilled and the one left of it was not: the first pixel of each run there.
+// Nothing in those rows changes during a scan, so their bits are read once per
+// block, and only the accepted offers reach the stack, in the order in which
+// they would have been made.
 inline void scan_right(MaskState& state, int x, Scan scan) {
   const int cols = state.cols;
   // col only moves on by a whole block when the block lay inside the row, so
