@@ -1,10 +1,17 @@
-// Row packing and unpacking, eight pixels at a time.
+// Row packing and unpacking: sixteen bytes of packed row at a time with SSE2
+// where the compiler has it, eight pixels at a time elsewhere and in the tail
+// (BORDERMASK_NO_SIMD forces the latter, for the tests).
 #include "bitmap/pack.hpp"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(BORDERMASK_NO_SIMD)
+#include <emmintrin.h>
+#define BITMAP_PACK_SSE2 1
+#endif
 
 namespace {
 
@@ -36,17 +43,70 @@ inline unsigned char gather(const Pixel* pixels) {
   }
 }
 
+#ifdef BITMAP_PACK_SSE2
+// Sixteen pixels from two packed bytes repeated eight times each: each byte's
+// own bit picked out, then turned into 0 or 1.
+inline void spread_pair(__m128i repeated, Pixel* row) {
+  const __m128i bits = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  __m128i pixels = _mm_min_epu8(_mm_and_si128(repeated, bits), _mm_set1_epi8(1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row), pixels);
+}
+
+// Four packed bytes, each repeated four times, into 32 pixels.
+inline void spread_quad(__m128i quads, Pixel* row) {
+  spread_pair(_mm_unpacklo_epi32(quads, quads), row);
+  spread_pair(_mm_unpackhi_epi32(quads, quads), row + 16);
+}
+
+// Sixteen packed bytes into 128 pixels.
+inline void unpack_16(const unsigned char* packed, Pixel* row) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed));
+  __m128i low = _mm_unpacklo_epi8(bytes, bytes);
+  __m128i high = _mm_unpackhi_epi8(bytes, bytes);
+  spread_quad(_mm_unpacklo_epi16(low, low), row);
+  spread_quad(_mm_unpackhi_epi16(low, low), row + 32);
+  spread_quad(_mm_unpacklo_epi16(high, high), row + 64);
+  spread_quad(_mm_unpackhi_epi16(high, high), row + 96);
+}
+
+// Sixteen pixels into two packed bytes: each eight-byte half reversed, so that
+// its first pixel comes last, then bit 0 of every byte moved to the top for
+// the byte mask.
+inline std::uint32_t gather_16(const Pixel* pixels) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1b), 0x1b);
+  v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)));
+}
+
+// 64 pixels into eight packed bytes.
+inline void pack_64(const Pixel* row, unsigned char* packed) {
+  std::uint64_t word = gather_16(row) | gather_16(row + 16) << 16 |
+                       std::uint64_t{gather_16(row + 32)} << 32 |
+                       std::uint64_t{gather_16(row + 48)} << 48;
+  std::memcpy(packed, &word, 8);
+}
+#endif
+
 }  // namespace
 
 void unpack_row(const unsigned char* packed, Pixel* row, int cols) {
   int whole = cols / 8;
-  for (int i = 0; i < whole; ++i) std::memcpy(row + 8 * i, spread[packed[i]].data(), 8);
+  int i = 0;
+#ifdef BITMAP_PACK_SSE2
+  for (; whole - i >= 16; i += 16) unpack_16(packed + i, row + 8 * i);
+#endif
+  for (; i < whole; ++i) std::memcpy(row + 8 * i, spread[packed[i]].data(), 8);
   if (cols % 8 != 0) std::memcpy(row + 8 * whole, spread[packed[whole]].data(), cols % 8);
 }
 
 void pack_row(const Pixel* row, int cols, unsigned char* packed) {
   int whole = cols / 8;
-  for (int i = 0; i < whole; ++i) packed[i] = gather(row + 8 * i);
+  int i = 0;
+#ifdef BITMAP_PACK_SSE2
+  for (; whole - i >= 8; i += 8) pack_64(row + 8 * i, packed + i);
+#endif
+  for (; i < whole; ++i) packed[i] = gather(row + 8 * i);
   if (cols % 8 != 0) {
     unsigned char last = 0;
     for (int bit = 0; bit < cols % 8; ++bit) last |= (row[8 * whole + bit] & 1) << (7 - bit);

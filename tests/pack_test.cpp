@@ -1,0 +1,57 @@
+// Packing and unpacking of rows, against a pixel-by-pixel reading of the
+// packed format, at every row length around the vector widths.
+#include "bitmap/pack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char guard = 0xa5;
+
+// Lengths 0 to 300 cover every tail after each vector step; 4133 takes many
+// steps before its tail.
+std::vector<int> lengths() {
+  std::vector<int> all;
+  for (int cols = 0; cols <= 300; ++cols) all.push_back(cols);
+  all.push_back(4133);
+  return all;
+}
+
+bool packed_bit(const std::vector<unsigned char>& packed, int col) {
+  return packed[col / 8] >> (7 - col % 8) & 1;
+}
+
+TEST(Pack, UnpacksEveryBitAndNothingPastTheRow) {
+  std::mt19937 random(7);
+  for (int cols : lengths()) {
+    std::vector<unsigned char> packed((cols + 7) / 8);
+    for (auto& byte : packed) byte = static_cast<unsigned char>(random());
+    // One guard byte past the row: unpacking must leave it alone.
+    std::vector<Pixel> row(cols + 1, guard);
+    unpack_row(packed.data(), row.data(), cols);
+    for (int col = 0; col < cols; ++col)
+      ASSERT_EQ(row[col], packed_bit(packed, col)) << cols << " columns, column " << col;
+    ASSERT_EQ(row[cols], guard) << cols << " columns";
+  }
+}
+
+TEST(Pack, PacksEveryPixelWithZeroPadding) {
+  std::mt19937 random(11);
+  for (int cols : lengths()) {
+    std::vector<Pixel> row(cols);
+    for (auto& pixel : row) pixel = random() & 1;
+    std::vector<unsigned char> packed((cols + 7) / 8 + 1, guard);
+    pack_row(row.data(), cols, packed.data());
+    for (int col = 0; col < cols; ++col)
+      ASSERT_EQ(packed_bit(packed, col), row[col]) << cols << " columns, column " << col;
+    if (cols % 8 != 0) {
+      ASSERT_EQ(packed[cols / 8] & (0xff >> cols % 8), 0) << cols << " columns: padding";
+    }
+    ASSERT_EQ(packed[(cols + 7) / 8], guard) << cols << " columns";
+  }
+}
+
+}  // namespace
