@@ -24,8 +24,9 @@ void fill_push(MaskState& state, int col, int row);
 // offering one pixel of each touching run in the rows above and below.
 void fill_drain(MaskState& state);
 
-// Seams for tests: the allocator behind the stack, and an observer of every
-// entry stored. The defaults are malloc, realloc and no observer.
+// Seams for tests: the allocator behind the stack, an observer of every entry
+// stored, and the widest lanes the drain may use. The defaults are malloc,
+// realloc, no observer and 32 lanes (where the processor has AVX2).
 namespace fill_seams {
 using MallocHook = void* (*)(std::size_t bytes);
 using ReallocHook = void* (*)(void* block, std::size_t bytes);
@@ -33,4 +34,7 @@ using StoreHook = void (*)(int col, int row, std::int32_t top);
 extern MallocHook malloc_hook;
 extern ReallocHook realloc_hook;
 extern StoreHook store_hook;
+extern int widest_lanes;
+// The lanes fill_drain takes under widest_lanes on this processor: 16 or 32.
+int lanes_in_use();
 }  // namespace fill_seams

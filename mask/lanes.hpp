@@ -1,6 +1,7 @@
 // The lanes of a scan: sixteen pixels of a row tested or cleared at once,
 // with SSE2 where the compiler has it and in eight-byte words elsewhere
-// (BORDERMASK_NO_SIMD forces the words, for the tests).
+// (BORDERMASK_NO_SIMD forces the words, for the tests). The 32-lane AVX2 form
+// is in lanes_avx2.hpp; both have the shape of Lanes16 below.
 #pragma once
 
 #include <bit>
@@ -11,77 +12,90 @@
 
 #if defined(__SSE2__) && !defined(BORDERMASK_NO_SIMD)
 #include <emmintrin.h>
+#define BORDERMASK_SSE2 1
 #endif
 
-// The scans look at sixteen pixels at a time, as a bit mask: bit i stands for
-// the pixel i columns right of the block's first, and is 1 where that pixel is
-// unfilled background. Rasters have slack before and after their rows (see
-// pm_allocarray), so a block may reach past either end of a row; the bits of
-// such pixels are masked off.
-inline constexpr int block = 16;
-inline constexpr std::uint32_t all_bits = 0xffff;
+// The scans look at a block of pixels at a time, as a bit mask: bit i stands
+// for the pixel i columns right of the block's first, and is 1 where that
+// pixel is unfilled background. Rasters have slack before and after their rows
+// (see pm_allocarray), so a block may reach past either end of a row; the bits
+// of such pixels are masked off.
 
-// The bits below bit count, for count from 0 to 16.
+// The bits below bit count, for count from 0 to 32.
 inline std::uint32_t first_bits(int count) {
-  return (std::uint32_t{1} << count) - 1;
+  return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
 }
 
-#if defined(__SSE2__) && !defined(BORDERMASK_NO_SIMD)
-inline std::uint32_t unfilled_bits(const Pixel* image, const Pixel* mask, __m128i background) {
-  __m128i same =
-      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(image)), background);
-  __m128i set =
-      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)), _mm_set1_epi8(1));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(same, set)));
+// The unfilled-background test on one pixel of a row of the image and the
+// same row of the mask.
+inline bool unfilled_at(const Pixel* image, const Pixel* mask, int col, unsigned char colour) {
+  return image[col] == colour && mask[col] == 1;
 }
 
-// 0xff bytes at [0, 16) and [32, 48), zeros at [16, 32): a 16-byte load from
-// the right place gives the byte mask of a range of lanes that starts or ends
-// at the block's edge.
-alignas(16) inline constexpr unsigned char ramp[48] = {
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+struct Lanes16 {
+  static constexpr int width = 16;
+  static constexpr std::uint32_t all = 0xffff;
 
-// Clears the mask bytes of lanes [from, to) of a block; one of the two is an
-// edge of the block.
-inline void clear_lanes(Pixel* mask, int from, int to) {
-  const unsigned char* lanes = from == 0 ? ramp + block - to : ramp + 2 * block - from;
-  __m128i* at = reinterpret_cast<__m128i*>(mask);
-  __m128i keep = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)),
-                                  _mm_loadu_si128(at));
-  _mm_storeu_si128(at, keep);
-}
-using Background = __m128i;
-inline Background background_lanes(unsigned char colour) {
-  return _mm_set1_epi8(static_cast<char>(colour));
-}
+#ifdef BORDERMASK_SSE2
+  using Background = __m128i;
+  static Background background(unsigned char colour) {
+    return _mm_set1_epi8(static_cast<char>(colour));
+  }
+
+  static std::uint32_t unfilled(const Pixel* image, const Pixel* mask, Background background) {
+    __m128i same =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(image)), background);
+    __m128i set =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)), _mm_set1_epi8(1));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(same, set)));
+  }
+
+  // 0xff bytes at [0, 16) and [32, 48), zeros at [16, 32): a 16-byte load from
+  // the right place gives the byte mask of a range of lanes that starts or
+  // ends at the block's edge.
+  alignas(16) static constexpr unsigned char ramp[48] = {
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+  // Clears the mask bytes of lanes [from, to) of a block; one of the two is an
+  // edge of the block.
+  static void clear(Pixel* mask, int from, int to) {
+    const unsigned char* lanes = from == 0 ? ramp + width - to : ramp + 2 * width - from;
+    __m128i* at = reinterpret_cast<__m128i*>(mask);
+    __m128i keep = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)),
+                                    _mm_loadu_si128(at));
+    _mm_storeu_si128(at, keep);
+  }
 #else
-// Gathers bit 0 of each of eight bytes, byte i into bit i.
-inline std::uint32_t gather_low_bits(std::uint64_t lanes) {
-  return static_cast<std::uint32_t>((lanes * 0x0102040810204080u) >> 56);
-}
+  using Background = std::uint64_t;
+  static Background background(unsigned char colour) {
+    return colour * 0x0101010101010101u;
+  }
 
-inline std::uint64_t load_word(const Pixel* pixels) {
-  std::uint64_t word;
-  std::memcpy(&word, pixels, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
+  static std::uint32_t unfilled(const Pixel* image, const Pixel* mask, Background background) {
+    constexpr std::uint64_t low = 0x0101010101010101u;
+    std::uint64_t lo = ~(load_word(image) ^ background) & load_word(mask) & low;
+    std::uint64_t hi = ~(load_word(image + 8) ^ background) & load_word(mask + 8) & low;
+    return gather_low_bits(lo) | gather_low_bits(hi) << 8;
+  }
 
-using Background = std::uint64_t;
-inline Background background_lanes(unsigned char colour) {
-  return colour * 0x0101010101010101u;
-}
+  static void clear(Pixel* mask, int from, int to) {
+    std::memset(mask + from, 0, to - from);
+  }
 
-inline std::uint32_t unfilled_bits(const Pixel* image, const Pixel* mask, Background background) {
-  constexpr std::uint64_t low = 0x0101010101010101u;
-  std::uint64_t lo = ~(load_word(image) ^ background) & load_word(mask) & low;
-  std::uint64_t hi = ~(load_word(image + 8) ^ background) & load_word(mask + 8) & low;
-  return gather_low_bits(lo) | gather_low_bits(hi) << 8;
-}
+ private:
+  // Gathers bit 0 of each of eight bytes, byte i into bit i.
+  static std::uint32_t gather_low_bits(std::uint64_t lanes) {
+    return static_cast<std::uint32_t>((lanes * 0x0102040810204080u) >> 56);
+  }
 
-inline void clear_lanes(Pixel* mask, int from, int to) {
-  std::memset(mask + from, 0, to - from);
-}
+  static std::uint64_t load_word(const Pixel* pixels) {
+    std::uint64_t word;
+    std::memcpy(&word, pixels, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+  }
 #endif
+};

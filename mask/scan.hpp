@@ -1,7 +1,7 @@
 // The scans of one pop: the run of unfilled background through the popped
 // pixel is cleared block by block, and the first pixel of each touching run in
 // the rows above and below is stored, in the order a pixel-by-pixel scan would
-// offer it.
+// offer it. Written once for any lanes (Lanes16, Lanes32) and any drain stack.
 #pragma once
 
 #include <bit>
@@ -11,64 +11,81 @@
 #include "mask/stack.hpp"
 #include "mask/state.hpp"
 
+// Each drain file builds its own copy of the scans for its own lanes, with
+// internal linkage: nothing built for one processor's instructions can stand
+// in for another's at link time, and the optimiser folds them into the drain.
+namespace {
+
+// What a drain works on, held in locals for the same reason as its stack:
+// the rasters, the size and the stack, with the lanes the scans use.
+template <class LanesType, class Stack>
+struct Drain {
+  using Lanes = LanesType;
+  Raster image;
+  Raster mask;
+  int cols;
+  int rows;
+  Stack stack;
+};
+
 // What a scan works on: the scanned row, the rows above and below it, and
 // whether the pixel scanned just before (the pop's own pixel at first) was
-// unfilled in each of those. Copied out of the state once per pop, so that the
-// stores in between do not make the compiler fetch them again.
+// unfilled in each of those. Copied once per pop, so that the stores in
+// between do not make the compiler fetch them again.
+template <class Lanes>
 struct Scan {
   const Pixel* image;
   Pixel* mask;
   const Pixel *up_image, *up_mask, *down_image, *down_mask;
   int up_row, down_row;  // -1 where the row lies outside the image
-  Background background;
+  typename Lanes::Background background;
   unsigned char colour;
   std::uint32_t up_before, down_before;
 };
 
-// The unfilled-background test on one pixel of a row of the image and the
-// same row of the mask.
-inline bool unfilled_at(const Pixel* image, const Pixel* mask, int col, unsigned char colour) {
-  return image[col] == colour && mask[col] == 1;
-}
-
-inline bool unfilled_pixel(const Scan& scan, int col) {
+template <class Lanes>
+inline bool unfilled_pixel(const Scan<Lanes>& scan, int col) {
   return unfilled_at(scan.image, scan.mask, col, scan.colour);
 }
 
 // The bits of a neighbouring row's block, 0 where there is no such row.
+template <class Lanes>
 inline std::uint32_t neighbour_bits(const Pixel* image, const Pixel* mask, int col,
-                                    Background background) {
-  return image != nullptr ? unfilled_bits(image + col, mask + col, background) : 0;
+                                    typename Lanes::Background background) {
+  return image != nullptr ? Lanes::unfilled(image + col, mask + col, background) : 0;
 }
 
 // Stores the entries of a block that a scan to the right makes: columns in
 // rising order, the row above before the row below at each column.
-inline void store_rising(MaskState& state, const Scan& scan, int col, std::uint32_t up,
+template <class D>
+inline void store_rising(D& drain, const Scan<typename D::Lanes>& scan, int col, std::uint32_t up,
                          std::uint32_t down) {
+  constexpr int block = D::Lanes::width;
   while ((up | down) != 0) {
     int u = up != 0 ? std::countr_zero(up) : block;
     int d = down != 0 ? std::countr_zero(down) : block;
     if (u <= d) {
-      fill_store(state, col + u, scan.up_row);
+      drain.stack.store(col + u, scan.up_row);
       up &= up - 1;
     } else {
-      fill_store(state, col + d, scan.down_row);
+      drain.stack.store(col + d, scan.down_row);
       down &= down - 1;
     }
   }
 }
 
 // The same for a scan to the left: columns in falling order.
-inline void store_falling(MaskState& state, const Scan& scan, int col, std::uint32_t up,
+template <class D>
+inline void store_falling(D& drain, const Scan<typename D::Lanes>& scan, int col, std::uint32_t up,
                           std::uint32_t down) {
   while ((up | down) != 0) {
     int u = up != 0 ? 31 - std::countl_zero(up) : -1;
     int d = down != 0 ? 31 - std::countl_zero(down) : -1;
     if (u >= d) {
-      fill_store(state, col + u, scan.up_row);
+      drain.stack.store(col + u, scan.up_row);
       up &= ~(std::uint32_t{1} << u);
     } else {
-      fill_store(state, col + d, scan.down_row);
+      drain.stack.store(col + d, scan.down_row);
       down &= ~(std::uint32_t{1} << d);
     }
   }
@@ -76,10 +93,12 @@ inline void store_falling(MaskState& state, const Scan& scan, int col, std::uint
 
 // Whether the run through x goes on to its right, or to its left. Many runs
 // end where they start; one pixel tells, before a whole block is scanned.
-inline bool run_goes_right(const Scan& scan, int x, int cols) {
+template <class Lanes>
+inline bool run_goes_right(const Scan<Lanes>& scan, int x, int cols) {
   return x + 1 < cols && unfilled_pixel(scan, x + 1);
 }
-inline bool run_goes_left(const Scan& scan, int x) {
+template <class Lanes>
+inline bool run_goes_left(const Scan<Lanes>& scan, int x) {
   return x > 0 && unfilled_pixel(scan, x - 1);
 }
 
@@ -89,49 +108,59 @@ inline bool run_goes_left(const Scan& scan, int x) {
 // Nothing in those rows changes during a scan, so their bits are read once per
 // block, and only the accepted offers reach the stack, in the order in which
 // they would have been made.
-inline void scan_right(MaskState& state, int x, Scan scan) {
-  const int cols = state.cols;
+template <class D>
+inline void scan_right(D& drain, int x, Scan<typename D::Lanes> scan) {
+  using Lanes = typename D::Lanes;
+  constexpr int block = Lanes::width;
+  const int cols = drain.cols;
   // col only moves on by a whole block when the block lay inside the row, so
   // it never passes cols, nor INT_MAX at the widest rows.
   for (int col = x + 1; col < cols; col += block) {
-    std::uint32_t valid = cols - col >= block ? all_bits : first_bits(cols - col);
-    std::uint32_t run = unfilled_bits(scan.image + col, scan.mask + col, scan.background) & valid;
-    int length = std::countr_zero(~run);  // run's bits above 15 are 0: at most 16
+    std::uint32_t valid = cols - col >= block ? Lanes::all : first_bits(cols - col);
+    std::uint32_t run = Lanes::unfilled(scan.image + col, scan.mask + col, scan.background) & valid;
+    int length = std::countr_zero(~run);  // the run's bits past the block are 0
     if (length == 0) return;
     std::uint32_t in_run = first_bits(length);
-    std::uint32_t u = neighbour_bits(scan.up_image, scan.up_mask, col, scan.background) & in_run;
+    std::uint32_t u =
+        neighbour_bits<Lanes>(scan.up_image, scan.up_mask, col, scan.background) & in_run;
     std::uint32_t d =
-        neighbour_bits(scan.down_image, scan.down_mask, col, scan.background) & in_run;
+        neighbour_bits<Lanes>(scan.down_image, scan.down_mask, col, scan.background) & in_run;
     std::uint32_t up = u & ~(u << 1 | scan.up_before);
     std::uint32_t down = d & ~(d << 1 | scan.down_before);
     scan.up_before = u >> (length - 1) & 1;
     scan.down_before = d >> (length - 1) & 1;
-    clear_lanes(scan.mask + col, 0, length);
-    if ((up | down) != 0) store_rising(state, scan, col, up, down);
+    Lanes::clear(scan.mask + col, 0, length);
+    if ((up | down) != 0) store_rising(drain, scan, col, up, down);
     if (length < block) return;
   }
 }
 
-// The mirror image of scan_right, for a run that run_goes_left: blocks of sixteen pixels ending at
-// column end, the run growing towards lower columns.
-inline void scan_left(MaskState& state, int x, Scan scan) {
+// The mirror image of scan_right, for a run that run_goes_left: blocks ending
+// at column end, the run growing towards lower columns.
+template <class D>
+inline void scan_left(D& drain, int x, Scan<typename D::Lanes> scan) {
+  using Lanes = typename D::Lanes;
+  constexpr int block = Lanes::width;
   for (int end = x - 1; end >= 0; end -= block) {
     int col = end - (block - 1);
-    std::uint32_t valid = col >= 0 ? all_bits : all_bits & ~first_bits(-col);
-    std::uint32_t run = unfilled_bits(scan.image + col, scan.mask + col, scan.background) & valid;
-    std::uint32_t stops = ~run & all_bits;
+    std::uint32_t valid = col >= 0 ? Lanes::all : Lanes::all & ~first_bits(-col);
+    std::uint32_t run = Lanes::unfilled(scan.image + col, scan.mask + col, scan.background) & valid;
+    std::uint32_t stops = ~run & Lanes::all;
     int first = stops == 0 ? 0 : 32 - std::countl_zero(stops);  // the run's lowest lane
     if (first == block) return;
-    std::uint32_t in_run = all_bits & ~first_bits(first);
-    std::uint32_t u = neighbour_bits(scan.up_image, scan.up_mask, col, scan.background) & in_run;
+    std::uint32_t in_run = Lanes::all & ~first_bits(first);
+    std::uint32_t u =
+        neighbour_bits<Lanes>(scan.up_image, scan.up_mask, col, scan.background) & in_run;
     std::uint32_t d =
-        neighbour_bits(scan.down_image, scan.down_mask, col, scan.background) & in_run;
+        neighbour_bits<Lanes>(scan.down_image, scan.down_mask, col, scan.background) & in_run;
     std::uint32_t up = u & ~(u >> 1 | scan.up_before << (block - 1));
     std::uint32_t down = d & ~(d >> 1 | scan.down_before << (block - 1));
     scan.up_before = u >> first & 1;
     scan.down_before = d >> first & 1;
-    clear_lanes(scan.mask + col, first, block);
-    if ((up | down) != 0) store_falling(state, scan, col, up, down);
+    Lanes::clear(scan.mask + col, first, block);
+    if ((up | down) != 0) store_falling(drain, scan, col, up, down);
     if (first > 0) return;
   }
 }
+
+}  // namespace

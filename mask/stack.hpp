@@ -34,3 +34,62 @@ inline void fill_pop(FillStack& stack, int& col, int& row) {
     row = stack.entry_row[stack.top];
   }
 }
+
+// The stack as a drain holds it: the top, the limit and the two arrays in
+// locals, so that the scans' pixel stores, which may alias anything a char
+// may, do not make the compiler read them back after each one. Index is the
+// entry type that the first growth step chose; Observed says whether a store
+// observer is installed, so that a run without one never tests for it. The
+// top is written back before every growth step and when the drain ends.
+template <class Index, bool Observed>
+class DrainStack {
+ public:
+  explicit DrainStack(MaskState& state) : state_(state) { load(); }
+
+  bool empty() const { return top_ == 0; }
+
+  void store(int col, int row) {
+    if (top_ >= limit_) grow();
+    cols_[top_] = static_cast<Index>(col);
+    rows_[top_] = static_cast<Index>(row);
+    ++top_;
+    if constexpr (Observed) fill_seams::store_hook(col, row, top_);
+  }
+
+  void pop(int& col, int& row) {
+    --top_;
+    col = cols_[top_];
+    row = rows_[top_];
+  }
+
+  // Takes off the top entry without reading it: the caller knows it.
+  void drop() { --top_; }
+
+  void finish() { state_.stack.top = top_; }
+
+ private:
+  void grow() {
+    state_.stack.top = top_;
+    grow_stack(state_);
+    load();
+  }
+
+  void load() {
+    const FillStack& stack = state_.stack;
+    if constexpr (sizeof(Index) == sizeof(std::int16_t)) {
+      cols_ = stack.entry_col;
+      rows_ = stack.entry_row;
+    } else {
+      cols_ = stack.wide_col;
+      rows_ = stack.wide_row;
+    }
+    top_ = stack.top;
+    limit_ = stack.limit;
+  }
+
+  MaskState& state_;
+  Index* cols_;
+  Index* rows_;
+  std::int32_t top_;
+  std::int32_t limit_;
+};

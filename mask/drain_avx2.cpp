@@ -1,0 +1,35 @@
+// The drain with 32 lanes, compiled for AVX2. Everything shared with the rest
+// of the program (the standard headers, the state, the stack, Lanes16) is
+// included before the AVX2 region begins, so that it stays compiled for any
+// x86-64; only what is written for these lanes, and the templates that are
+// built for them alone, lie inside it.
+#include <immintrin.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "mask/fill.hpp"
+#include "mask/lanes.hpp"
+#include "mask/stack.hpp"
+#include "mask/state.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "mask/drain.hpp"
+#include "mask/lanes_avx2.hpp"
+
+void drain_avx2(MaskState& state) {
+  drain_lanes<Lanes32>(state);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

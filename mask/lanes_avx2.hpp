@@ -1,0 +1,45 @@
+// Thirty-two lanes with AVX2, in the shape of Lanes16. Included only where
+// the code around it is compiled for AVX2 (see drain_avx2.cpp).
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "mask/lanes.hpp"
+
+struct Lanes32 {
+  static constexpr int width = 32;
+  static constexpr std::uint32_t all = 0xffffffff;
+
+  using Background = __m256i;
+  static Background background(unsigned char colour) {
+    return _mm256_set1_epi8(static_cast<char>(colour));
+  }
+
+  static std::uint32_t unfilled(const Pixel* image, const Pixel* mask, Background background) {
+    __m256i same =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(image)), background);
+    __m256i set = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask)),
+                                    _mm256_set1_epi8(1));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(same, set)));
+  }
+
+  // 0xff bytes at [0, 32) and [64, 96), zeros at [32, 64), as Lanes16's ramp.
+  alignas(32) static constexpr unsigned char ramp[96] = {
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+  static void clear(Pixel* mask, int from, int to) {
+    const unsigned char* lanes = from == 0 ? ramp + width - to : ramp + 2 * width - from;
+    __m256i* at = reinterpret_cast<__m256i*>(mask);
+    __m256i keep = _mm256_andnot_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)),
+                                       _mm256_loadu_si256(at));
+    _mm256_storeu_si256(at, keep);
+  }
+};
