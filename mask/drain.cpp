@@ -10,6 +10,15 @@ void drain_avx2(MaskState& state);
 
 namespace fill_seams {
 int widest_lanes = 32;
+std::int64_t shadow_after = -1;
+
+// The drain looks at what it has done after a sixtyfourth of the pixels in
+// pops: enough corridor walks to judge them by, and few enough that a drain
+// which goes over to the shadow has most of its work still ahead.
+std::int64_t shadow_budget(const MaskState& state) {
+  if (shadow_after >= 0) return shadow_after;
+  return static_cast<std::int64_t>(state.cols) * state.rows / 64;
+}
 
 int lanes_in_use() {
 #ifdef BORDERMASK_AVX2

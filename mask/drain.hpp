@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "mask/fill.hpp"
+#include "mask/rows.hpp"
 #include "mask/scan.hpp"
+#include "mask/shadow.hpp"
 #include "mask/stack.hpp"
 #include "mask/state.hpp"
 
@@ -16,71 +18,58 @@ namespace {
 // How far ahead, in rows, a fill running along a column asks for its pixels:
 // about one memory latency's worth of pops. Measured: 4 beats 8 and 16 on
 // text pages; inside a corridor, where every pop is a new row, 16 wins.
-inline constexpr int prefetch_rows = 4;
-inline constexpr int corridor_prefetch_rows = 16;
+constexpr int prefetch_rows = 4;
+constexpr int corridor_prefetch_rows = 16;
 
-// The rows of the image and the mask above and below a pop's row, null
-// outside the image; neither pixel is taken as unfilled yet.
+// The rows above and below a pop's row (-1 outside the image, where the row
+// given is never read); neither pixel is taken as unfilled yet.
 template <class D>
-inline void set_neighbours(const D& drain, int y, Scan<typename D::Lanes>& scan) {
+inline void set_neighbours(const D& drain, int y, Scan<typename D::Row>& scan) {
   scan.up_row = y >= 1 ? y - 1 : -1;
-  scan.down_row = y + 1 < drain.rows ? y + 1 : -1;
-  scan.up_image = scan.down_image = nullptr;
-  scan.up_mask = scan.down_mask = nullptr;
+  scan.down_row = y + 1 < drain.height ? y + 1 : -1;
+  scan.up = scan.up_row >= 0 ? drain.rows.row(scan.up_row) : scan.row;
+  scan.down = scan.down_row >= 0 ? drain.rows.row(scan.down_row) : scan.row;
   scan.up_before = scan.down_before = 0;
-  if (scan.up_row >= 0) {
-    scan.up_image = drain.image[scan.up_row];
-    scan.up_mask = drain.mask[scan.up_row];
-  }
-  if (scan.down_row >= 0) {
-    scan.down_image = drain.image[scan.down_row];
-    scan.down_mask = drain.mask[scan.down_row];
-  }
 }
 
 // The rest of a pop once its own pixel and the pixels above and below it are
 // done: the scans to the right and to the left.
 template <class D>
-inline void scan_run(D& drain, int x, const Scan<typename D::Lanes>& scan, bool right, bool left) {
+inline void scan_run(D& drain, int x, const Scan<typename D::Row>& scan, bool right, bool left) {
   if (right) scan_right(drain, x, scan);
   if (left) scan_left(drain, x, scan);
 }
 
 // One pop: clears (x, y), offers the pixels above and below it, then clears
-// the run to its right and to its left. The scan arrives with the colour and
-// the pop's own row filled in.
+// the run to its right and to its left. The scan arrives with the pop's own
+// row filled in.
 //
 // When the run is the pixel alone and the last entry stored is the pixel
 // straight above or below, that entry is on top of the stack and still
 // unfilled: it is the next pop. The step to it (1 down, -1 up) is returned, so
 // that the drain can walk on; otherwise 0.
 template <class D>
-inline int fill_run(D& drain, int x, int y, Scan<typename D::Lanes> scan) {
-  scan.mask[x] = 0;
+inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
+  D::Rows::clear_pixel(scan.row, x);
   set_neighbours(drain, y, scan);
   if (scan.up_row >= 0) {
-    scan.up_before = unfilled_at(scan.up_image, scan.up_mask, x, scan.colour);
+    scan.up_before = drain.rows.unfilled(scan.up, x);
     if (scan.up_before) drain.stack.store(x, scan.up_row);
   }
   if (scan.down_row >= 0) {
-    scan.down_before = unfilled_at(scan.down_image, scan.down_mask, x, scan.colour);
+    scan.down_before = drain.rows.unfilled(scan.down, x);
     if (scan.down_before) drain.stack.store(x, scan.down_row);
   }
   // A fill that runs along a column reaches a new row at every pop, and each
   // of those rows is a cache miss: rows lie too far apart for the hardware
   // prefetcher to follow. Ask for the rows a few pops ahead, in the direction
-  // the fill is going. Written as rows - prefetch_rows, so that no sum passes
-  // INT_MAX at the tallest images.
-  if (scan.down_before && y < drain.rows - prefetch_rows) {
-    __builtin_prefetch(drain.image[y + prefetch_rows] + x);
-    __builtin_prefetch(drain.mask[y + prefetch_rows] + x);
-  }
-  if (scan.up_before && y >= prefetch_rows) {
-    __builtin_prefetch(drain.image[y - prefetch_rows] + x);
-    __builtin_prefetch(drain.mask[y - prefetch_rows] + x);
-  }
-  bool right = run_goes_right(scan, x, drain.cols);
-  bool left = run_goes_left(scan, x);
+  // the fill is going. Written as height - prefetch_rows, so that no sum
+  // passes INT_MAX at the tallest images.
+  if (scan.down_before && y < drain.height - prefetch_rows)
+    drain.rows.prefetch(y + prefetch_rows, x);
+  if (scan.up_before && y >= prefetch_rows) drain.rows.prefetch(y - prefetch_rows, x);
+  bool right = run_goes_right(drain, scan.row, x);
+  bool left = run_goes_left(drain, scan.row, x);
   if (!right && !left) return scan.down_before ? 1 : scan.up_before ? -1 : 0;
   scan_run(drain, x, scan, right, left);
   return 0;
@@ -91,60 +80,115 @@ inline int fill_run(D& drain, int x, int y, Scan<typename D::Lanes> scan) {
 // Every pop is the one the drain would have made, with the same stores: the
 // pixel behind was cleared by the pop before, so its offer is refused without
 // a look, and the walk ends where a pop stores anything else or nothing.
+//
+// Returns the pops it made.
 template <class D>
-inline void walk_corridor(D& drain, Scan<typename D::Lanes> scan, int x, int y, int step) {
-  for (;;) {
+inline std::int64_t walk_corridor(D& drain, Scan<typename D::Row> scan, int x, int y, int step) {
+  // Copied out of the drain, so that the pixel stores leave them in registers.
+  const typename D::Rows rows = drain.rows;
+  const int height = drain.height;
+  for (std::int64_t pops = 1;; ++pops) {
     drain.stack.drop();  // the entry of (x, y), stored by the pop before
-    scan.image = drain.image[y];
-    scan.mask = drain.mask[y];
-    scan.mask[x] = 0;
+    scan.row = rows.row(y);
+    D::Rows::clear_pixel(scan.row, x);
     int ahead = y + step;
-    bool inside = step > 0 ? ahead < drain.rows : ahead >= 0;
-    bool onward = inside && unfilled_at(drain.image[ahead], drain.mask[ahead], x, scan.colour);
+    bool inside = step > 0 ? ahead < height : ahead >= 0;
+    bool onward = inside && rows.unfilled(rows.row(ahead), x);
     if (onward) drain.stack.store(x, ahead);
-    bool right = run_goes_right(scan, x, drain.cols);
-    bool left = run_goes_left(scan, x);
+    bool right = run_goes_right(drain, scan.row, x);
+    bool left = run_goes_left(drain, scan.row, x);
     if (right || left) {
       set_neighbours(drain, y, scan);
       (step > 0 ? scan.down_before : scan.up_before) = onward;
       scan_run(drain, x, scan, right, left);
-      return;
+      return pops;
     }
-    if (!onward) return;
-    int far = y + step * corridor_prefetch_rows;
-    if (step > 0 ? y < drain.rows - corridor_prefetch_rows : y >= corridor_prefetch_rows) {
-      __builtin_prefetch(drain.image[far] + x);
-      __builtin_prefetch(drain.mask[far] + x);
-    }
+    if (!onward) return pops;
+    if (step > 0 ? y < height - corridor_prefetch_rows : y >= corridor_prefetch_rows)
+      rows.prefetch(y + step * corridor_prefetch_rows, x);
     y = ahead;
   }
 }
 
-template <class Lanes, class Index, bool Observed>
-inline void drain_with(MaskState& state) {
-  using Stack = DrainStack<Index, Observed>;
-  Drain<Lanes, Stack> drain{state.image, state.mask, state.cols, state.rows, Stack(state)};
-  Scan<Lanes> scan;
-  scan.background = Lanes::background(state.background);
-  scan.colour = state.background;
-  while (!drain.stack.empty()) {
+// What a drain has done so far: its pops, and how many of them were made in
+// how many corridor walks.
+struct Tally {
+  std::int64_t pops = 0;
+  std::int64_t walks = 0;
+  std::int64_t walked = 0;
+};
+
+// A drain and what it has done, handed from one part of a drain to the next.
+template <class D>
+struct Drained {
+  D drain;
+  Tally tally;
+};
+
+// Pops until the stack is empty or at least pops entries have been taken,
+// those of corridors counted too. The drain comes and goes by value, so that
+// no pixel store can reach it and all it holds stays in registers.
+template <class D>
+[[gnu::noinline]] Drained<D> drain_for(D drain, std::int64_t pops, Tally tally) {
+  Scan<typename D::Row> scan;
+  std::int64_t left = pops;
+  for (; left > 0 && !drain.stack.empty(); --left) {
     int x, y;
     drain.stack.pop(x, y);
-    scan.image = drain.image[y];
-    scan.mask = drain.mask[y];
+    scan.row = drain.rows.row(y);
     // Entries whose pixel was cleared after they were pushed are dropped.
-    if (!unfilled_pixel(scan, x)) continue;
-    if (int step = fill_run(drain, x, y, scan); step != 0)
-      walk_corridor(drain, scan, x, y + step, step);
+    if (!drain.rows.unfilled(scan.row, x)) continue;
+    if (int step = fill_run(drain, x, y, scan); step != 0) {
+      std::int64_t walked = walk_corridor(drain, scan, x, y + step, step);
+      left -= walked;
+      tally.walked += walked;
+      ++tally.walks;
+    }
   }
-  drain.stack.finish();
+  tally.pops += pops - left;
+  return {drain, tally};
+}
+
+// A drain whose pops are mostly long walks down columns reaches a new row at
+// nearly every pop, far from the rows it touched last; that is where the
+// shadow's smaller rows pay for the passes that make and apply it. Elsewhere
+// (text pages, short corridors, narrow images) the two passes cost more than
+// the shadow saves.
+inline bool walks_down_columns(const Tally& tally) {
+  constexpr std::int64_t long_walk = 64;
+  return tally.walked >= long_walk * tally.walks && 4 * tally.walked >= 3 * tally.pops;
+}
+
+// The drain on the rasters; past the shadow's budget of pops, and when the
+// drain has walked down columns, on the shadow (when one can be had), and
+// then the mask brought up to date from it.
+template <class Lanes, class Index, bool Observed>
+void drain_with(MaskState& state) {
+  using Stack = DrainStack<Index, Observed>;
+  using Bytes = ByteRows<Lanes>;
+  using OnBytes = Drain<Lanes, Bytes, Stack>;
+  Bytes bytes{state.image, state.mask, Lanes::background(state.background), state.background};
+  Drained<OnBytes> start = drain_for(OnBytes{bytes, state.cols, state.rows, Stack(state)},
+                                     fill_seams::shadow_budget(state), Tally{});
+  if (start.drain.stack.empty()) return start.drain.stack.finish();
+  bool take = fill_seams::shadow_after >= 0 || walks_down_columns(start.tally);
+  // Released however the drain ends, a failed growth step included.
+  Shadow shadow;
+  if (!take || !make_shadow(state, shadow))
+    return drain_for(start.drain, INT64_MAX, start.tally).drain.stack.finish();
+  using Bits = ShadowRows<Lanes>;
+  using OnShadow = Drain<Lanes, Bits, Stack>;
+  OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
+                     start.drain.stack};
+  drain_for(on_shadow, INT64_MAX, start.tally).drain.stack.finish();
+  apply_shadow(state, shadow);
 }
 
 // The drain with the given lanes, for the stack's entry width and for a run
 // with or without a store observer. The stack holds entries, so its width is
 // already chosen.
 template <class Lanes>
-inline void drain_lanes(MaskState& state) {
+void drain_lanes(MaskState& state) {
   bool observed = fill_seams::store_hook != nullptr;
   if (state.stack.wide) {
     if (observed)

@@ -1,16 +1,18 @@
 // The drain with 32 lanes, compiled for AVX2. Everything shared with the rest
-// of the program (the standard headers, the state, the stack, Lanes16) is
-// included before the AVX2 region begins, so that it stays compiled for any
-// x86-64; only what is written for these lanes, and the templates that are
-// built for them alone, lie inside it.
+// of the program (the standard headers, the state, the stack, Lanes16 and the
+// shadow's two passes) is included before the AVX2 region begins, so that it
+// stays compiled for any x86-64; only what is written for these lanes, and
+// the templates built for them alone, lie inside it.
 #include <immintrin.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "mask/fill.hpp"
 #include "mask/lanes.hpp"
+#include "mask/shadow.hpp"
 #include "mask/stack.hpp"
 #include "mask/state.hpp"
 

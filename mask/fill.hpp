@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "mask/state.hpp"
 
@@ -37,4 +38,10 @@ extern StoreHook store_hook;
 extern int widest_lanes;
 // The lanes fill_drain takes under widest_lanes on this processor: 16 or 32.
 int lanes_in_use();
+// The pops the drain takes on the rasters before it goes on over a one-bit
+// shadow of them, whatever it has met. Below 0 (the default), the drain
+// judges after a budget from the image's size, and goes over only when its
+// pops have been mostly long walks down columns.
+extern std::int64_t shadow_after;
+std::int64_t shadow_budget(const MaskState& state);
 }  // namespace fill_seams

@@ -1,7 +1,8 @@
 // The scans of one pop: the run of unfilled background through the popped
 // pixel is cleared block by block, and the first pixel of each touching run in
 // the rows above and below is stored, in the order a pixel-by-pixel scan would
-// offer it. Written once for any lanes (Lanes16, Lanes32) and any drain stack.
+// offer it. Written once for any lanes (Lanes16, Lanes32), any rows (the
+// rasters or the shadow) and any drain stack.
 #pragma once
 
 #include <bit>
@@ -17,48 +18,38 @@
 namespace {
 
 // What a drain works on, held in locals for the same reason as its stack:
-// the rasters, the size and the stack, with the lanes the scans use.
-template <class LanesType, class Stack>
+// the rows, the size and the stack, with the lanes the scans use.
+template <class LanesType, class RowsType, class Stack>
 struct Drain {
   using Lanes = LanesType;
-  Raster image;
-  Raster mask;
+  using Rows = RowsType;
+  using Row = typename Rows::Row;
+  Rows rows;
   int cols;
-  int rows;
+  int height;
   Stack stack;
 };
 
 // What a scan works on: the scanned row, the rows above and below it, and
 // whether the pixel scanned just before (the pop's own pixel at first) was
-// unfilled in each of those. Copied once per pop, so that the stores in
-// between do not make the compiler fetch them again.
-template <class Lanes>
+// unfilled in each of those.
+template <class Row>
 struct Scan {
-  const Pixel* image;
-  Pixel* mask;
-  const Pixel *up_image, *up_mask, *down_image, *down_mask;
+  Row row, up, down;
   int up_row, down_row;  // -1 where the row lies outside the image
-  typename Lanes::Background background;
-  unsigned char colour;
   std::uint32_t up_before, down_before;
 };
 
-template <class Lanes>
-inline bool unfilled_pixel(const Scan<Lanes>& scan, int col) {
-  return unfilled_at(scan.image, scan.mask, col, scan.colour);
-}
-
 // The bits of a neighbouring row's block, 0 where there is no such row.
-template <class Lanes>
-inline std::uint32_t neighbour_bits(const Pixel* image, const Pixel* mask, int col,
-                                    typename Lanes::Background background) {
-  return image != nullptr ? Lanes::unfilled(image + col, mask + col, background) : 0;
+template <class D>
+inline std::uint32_t neighbour_bits(const D& drain, typename D::Row row, int y, int col) {
+  return y >= 0 ? drain.rows.bits(row, col) : 0;
 }
 
 // Stores the entries of a block that a scan to the right makes: columns in
 // rising order, the row above before the row below at each column.
 template <class D>
-inline void store_rising(D& drain, const Scan<typename D::Lanes>& scan, int col, std::uint32_t up,
+inline void store_rising(D& drain, const Scan<typename D::Row>& scan, int col, std::uint32_t up,
                          std::uint32_t down) {
   constexpr int block = D::Lanes::width;
   while ((up | down) != 0) {
@@ -76,7 +67,7 @@ inline void store_rising(D& drain, const Scan<typename D::Lanes>& scan, int col,
 
 // The same for a scan to the left: columns in falling order.
 template <class D>
-inline void store_falling(D& drain, const Scan<typename D::Lanes>& scan, int col, std::uint32_t up,
+inline void store_falling(D& drain, const Scan<typename D::Row>& scan, int col, std::uint32_t up,
                           std::uint32_t down) {
   while ((up | down) != 0) {
     int u = up != 0 ? 31 - std::countl_zero(up) : -1;
@@ -93,13 +84,13 @@ inline void store_falling(D& drain, const Scan<typename D::Lanes>& scan, int col
 
 // Whether the run through x goes on to its right, or to its left. Many runs
 // end where they start; one pixel tells, before a whole block is scanned.
-template <class Lanes>
-inline bool run_goes_right(const Scan<Lanes>& scan, int x, int cols) {
-  return x + 1 < cols && unfilled_pixel(scan, x + 1);
+template <class D>
+inline bool run_goes_right(const D& drain, typename D::Row row, int x) {
+  return x + 1 < drain.cols && drain.rows.unfilled(row, x + 1);
 }
-template <class Lanes>
-inline bool run_goes_left(const Scan<Lanes>& scan, int x) {
-  return x > 0 && unfilled_pixel(scan, x - 1);
+template <class D>
+inline bool run_goes_left(const D& drain, typename D::Row row, int x) {
+  return x > 0 && drain.rows.unfilled(row, x - 1);
 }
 
 // Clears the run of unfilled background right of (x, y), which run_goes_right
@@ -109,7 +100,7 @@ inline bool run_goes_left(const Scan<Lanes>& scan, int x) {
 // block, and only the accepted offers reach the stack, in the order in which
 // they would have been made.
 template <class D>
-inline void scan_right(D& drain, int x, Scan<typename D::Lanes> scan) {
+inline void scan_right(D& drain, int x, Scan<typename D::Row> scan) {
   using Lanes = typename D::Lanes;
   constexpr int block = Lanes::width;
   const int cols = drain.cols;
@@ -117,19 +108,17 @@ inline void scan_right(D& drain, int x, Scan<typename D::Lanes> scan) {
   // it never passes cols, nor INT_MAX at the widest rows.
   for (int col = x + 1; col < cols; col += block) {
     std::uint32_t valid = cols - col >= block ? Lanes::all : first_bits(cols - col);
-    std::uint32_t run = Lanes::unfilled(scan.image + col, scan.mask + col, scan.background) & valid;
+    std::uint32_t run = drain.rows.bits(scan.row, col) & valid;
     int length = std::countr_zero(~run);  // the run's bits past the block are 0
     if (length == 0) return;
     std::uint32_t in_run = first_bits(length);
-    std::uint32_t u =
-        neighbour_bits<Lanes>(scan.up_image, scan.up_mask, col, scan.background) & in_run;
-    std::uint32_t d =
-        neighbour_bits<Lanes>(scan.down_image, scan.down_mask, col, scan.background) & in_run;
+    std::uint32_t u = neighbour_bits(drain, scan.up, scan.up_row, col) & in_run;
+    std::uint32_t d = neighbour_bits(drain, scan.down, scan.down_row, col) & in_run;
     std::uint32_t up = u & ~(u << 1 | scan.up_before);
     std::uint32_t down = d & ~(d << 1 | scan.down_before);
     scan.up_before = u >> (length - 1) & 1;
     scan.down_before = d >> (length - 1) & 1;
-    Lanes::clear(scan.mask + col, 0, length);
+    drain.rows.clear(scan.row, col, 0, length);
     if ((up | down) != 0) store_rising(drain, scan, col, up, down);
     if (length < block) return;
   }
@@ -138,26 +127,24 @@ inline void scan_right(D& drain, int x, Scan<typename D::Lanes> scan) {
 // The mirror image of scan_right, for a run that run_goes_left: blocks ending
 // at column end, the run growing towards lower columns.
 template <class D>
-inline void scan_left(D& drain, int x, Scan<typename D::Lanes> scan) {
+inline void scan_left(D& drain, int x, Scan<typename D::Row> scan) {
   using Lanes = typename D::Lanes;
   constexpr int block = Lanes::width;
   for (int end = x - 1; end >= 0; end -= block) {
     int col = end - (block - 1);
     std::uint32_t valid = col >= 0 ? Lanes::all : Lanes::all & ~first_bits(-col);
-    std::uint32_t run = Lanes::unfilled(scan.image + col, scan.mask + col, scan.background) & valid;
+    std::uint32_t run = drain.rows.bits(scan.row, col) & valid;
     std::uint32_t stops = ~run & Lanes::all;
     int first = stops == 0 ? 0 : 32 - std::countl_zero(stops);  // the run's lowest lane
     if (first == block) return;
     std::uint32_t in_run = Lanes::all & ~first_bits(first);
-    std::uint32_t u =
-        neighbour_bits<Lanes>(scan.up_image, scan.up_mask, col, scan.background) & in_run;
-    std::uint32_t d =
-        neighbour_bits<Lanes>(scan.down_image, scan.down_mask, col, scan.background) & in_run;
+    std::uint32_t u = neighbour_bits(drain, scan.up, scan.up_row, col) & in_run;
+    std::uint32_t d = neighbour_bits(drain, scan.down, scan.down_row, col) & in_run;
     std::uint32_t up = u & ~(u >> 1 | scan.up_before << (block - 1));
     std::uint32_t down = d & ~(d >> 1 | scan.down_before << (block - 1));
     scan.up_before = u >> first & 1;
     scan.down_before = d >> first & 1;
-    Lanes::clear(scan.mask + col, first, block);
+    drain.rows.clear(scan.row, col, first, block);
     if ((up | down) != 0) store_falling(drain, scan, col, up, down);
     if (first > 0) return;
   }

@@ -321,6 +321,48 @@ TEST_F(Traced, CorridorsStoreInTheOrderOfThePlainDrain) {
   }
 }
 
+// The drain goes over to the one-bit shadow after a budget of pops; here the
+// budget is small and random, so that the hand-over falls anywhere in a
+// drain, corridors included, and at 0, before the first pop.
+class ShadowHandOver : public Traced {
+ protected:
+  void TearDown() override {
+    fill_seams::shadow_after = -1;
+    Traced::TearDown();
+  }
+};
+
+TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> side(1, 100);
+  std::uniform_int_distribution<int> budget(0, 40);
+  for (int i = 0; i < 1500; ++i) {
+    int cols = side(random), rows = side(random) / 2 + 1;
+    Grid image = i % 2 == 0 ? random_grid(random, cols, rows,
+                                          std::uniform_real_distribution<>(0, 0.6)(random))
+                            : corridor_grid(random, cols, rows, i % 3 == 0);
+    fill_seams::shadow_after = i % 10 == 0 ? 0 : budget(random);
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    Grid mask = run_fill(state);
+    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
+    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
+  }
+}
+
+TEST_F(ShadowHandOver, WideRowsAndGrowthAsThePlainDrain) {
+  std::mt19937 random(14);
+  for (int cols : {33000, 40000}) {
+    Grid image = random_grid(random, cols, 3, 0.3);
+    fill_seams::shadow_after = 5;
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    EXPECT_EQ(format_grid(run_fill(state)), format_grid(reference_mask(image)));
+    EXPECT_EQ(recorded.stored, plain_drain_order(image));
+    EXPECT_TRUE(state.stack.wide);
+  }
+}
+
 TEST(FillLarge, ClearsAWhiteRowOf32768) {
   MaskState& state = make_state(Grid(1, std::string(32768, 'W')));
   EXPECT_EQ(run_fill(state), Grid(1, std::string(32768, 'W')));

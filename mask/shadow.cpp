@@ -1,0 +1,85 @@
+// Building the shadow from the rasters, and bringing the mask up to date from
+// it when the drain is done.
+#include "mask/shadow.hpp"
+
+#include <array>
+
+namespace {
+
+constexpr std::size_t slack = 8;
+constexpr std::uint64_t low_bits = 0x0101010101010101u;
+
+std::uint64_t load_pixels(const Pixel* pixels) {
+  std::uint64_t word;
+  std::memcpy(&word, pixels, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+void store_pixels(Pixel* pixels, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(pixels, &word, 8);
+}
+
+// Each byte value spread into eight pixel bytes, bit i into byte i.
+constexpr std::array<std::uint64_t, 256> make_spread() {
+  std::array<std::uint64_t, 256> table{};
+  for (int value = 0; value < 256; ++value)
+    for (int bit = 0; bit < 8; ++bit)
+      table[value] |= std::uint64_t((value >> bit) & 1) << (8 * bit);
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> spread = make_spread();
+
+// One row of the shadow: bit col set where the pixel is unfilled background.
+void shadow_row(const Pixel* image, const Pixel* mask, int cols, unsigned char colour,
+                unsigned char* bits) {
+  std::uint64_t background = colour * low_bits;
+  int col = 0;
+  for (; cols - col >= 8; col += 8) {
+    std::uint64_t unfilled =
+        ~(load_pixels(image + col) ^ background) & load_pixels(mask + col) & low_bits;
+    bits[col / 8] = static_cast<unsigned char>((unfilled * 0x0102040810204080u) >> 56);
+  }
+  if (col < cols) {
+    unsigned char last = 0;
+    for (int i = 0; col + i < cols; ++i)
+      last |= (image[col + i] == colour && mask[col + i] == 1) << i;
+    bits[col / 8] = last;
+  }
+}
+
+// A pixel stays kept when it is not background or its bit is still set:
+// every background pixel the drain has reached since the shadow was made is
+// cleared, and no other.
+void apply_row(const Pixel* image, Pixel* mask, int cols, unsigned char colour,
+               const unsigned char* bits) {
+  std::uint64_t background = colour * low_bits;
+  int col = 0;
+  for (; cols - col >= 8; col += 8) {
+    std::uint64_t keep = spread[bits[col / 8]] | (load_pixels(image + col) ^ background);
+    store_pixels(mask + col, load_pixels(mask + col) & keep);
+  }
+  for (int i = 0; col + i < cols; ++i)
+    if (image[col + i] == colour && !(bits[col / 8] >> i & 1)) mask[col + i] = 0;
+}
+
+}  // namespace
+
+bool make_shadow(const MaskState& state, Shadow& shadow) {
+  shadow.stride = (static_cast<std::size_t>(state.cols) + 7) / 8;
+  shadow.block =
+      static_cast<unsigned char*>(std::calloc(shadow.stride * state.rows + 2 * slack, 1));
+  if (shadow.block == nullptr) return false;
+  shadow.first_row = shadow.block + slack;
+  for (int row = 0; row < state.rows; ++row)
+    shadow_row(state.image[row], state.mask[row], state.cols, state.background,
+               shadow.first_row + row * shadow.stride);
+  return true;
+}
+
+void apply_shadow(MaskState& state, const Shadow& shadow) {
+  for (int row = 0; row < state.rows; ++row)
+    apply_row(state.image[row], state.mask[row], state.cols, state.background,
+              shadow.first_row + row * shadow.stride);
+}

@@ -1,0 +1,72 @@
+// The shadow of a long drain: one bit a pixel, 1 where the pixel is unfilled
+// background, so that a drain that has run long goes on in 1/16 of the memory
+// and the rows it comes back to are still in the cache. Every test on the
+// shadow gives the answer the rasters would give, so the drain stores and
+// pops what it would have; the mask is brought up to date once at the end.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap/bitmap.hpp"
+#include "mask/lanes.hpp"
+#include "mask/state.hpp"
+
+// Rows of (cols + 7) / 8 bytes end to end, the pixel at col in bit col % 8 of
+// byte col / 8, with eight zero bytes before the first row and after the
+// last: a block read at a column left of 0 or past the end lands there, or
+// in the next row, and its bits outside the row are masked off by the scans.
+struct Shadow {
+  Shadow() = default;
+  Shadow(const Shadow&) = delete;
+  Shadow& operator=(const Shadow&) = delete;
+  ~Shadow() { std::free(block); }
+
+  unsigned char* block = nullptr;
+  unsigned char* first_row = nullptr;
+  std::size_t stride = 0;
+};
+
+// Builds the shadow of the state's rasters as they stand; false, with none
+// built, when its memory cannot be had.
+bool make_shadow(const MaskState& state, Shadow& shadow);
+
+// Clears in the mask every pixel that the drain has cleared in the shadow.
+void apply_shadow(MaskState& state, const Shadow& shadow);
+
+template <class Lanes>
+struct ShadowRows {
+  using Row = unsigned char*;
+  unsigned char* first_row;
+  std::size_t stride;
+
+  Row row(int y) const { return first_row + static_cast<std::size_t>(y) * stride; }
+  static bool unfilled(Row row, int col) { return row[col >> 3] >> (col & 7) & 1; }
+  static std::uint32_t bits(Row row, int col) {
+    return static_cast<std::uint32_t>(load(row + (col >> 3)) >> (col & 7)) & Lanes::all;
+  }
+  static void clear(Row row, int col, int from, int to) {
+    std::uint64_t lanes = std::uint64_t{first_bits(to) & ~first_bits(from)} << (col & 7);
+    unsigned char* at = row + (col >> 3);
+    store(at, load(at) & ~lanes);
+  }
+  static void clear_pixel(Row row, int col) {
+    row[col >> 3] &= static_cast<unsigned char>(~(1u << (col & 7)));
+  }
+  void prefetch(int y, int col) const { __builtin_prefetch(row(y) + (col >> 3)); }
+
+ private:
+  static std::uint64_t load(const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+  }
+  static void store(unsigned char* at, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(at, &word, 8);
+  }
+};
