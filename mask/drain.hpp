@@ -84,16 +84,13 @@ inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
 // Returns the pops it made.
 template <class D>
 inline std::int64_t walk_corridor(D& drain, Scan<typename D::Row> scan, int x, int y, int step) {
-  // Copied out of the drain, so that the pixel stores leave them in registers.
-  const typename D::Rows rows = drain.rows;
-  const int height = drain.height;
   for (std::int64_t pops = 1;; ++pops) {
     drain.stack.drop();  // the entry of (x, y), stored by the pop before
-    scan.row = rows.row(y);
+    scan.row = drain.rows.row(y);
     D::Rows::clear_pixel(scan.row, x);
     int ahead = y + step;
-    bool inside = step > 0 ? ahead < height : ahead >= 0;
-    bool onward = inside && rows.unfilled(rows.row(ahead), x);
+    bool inside = step > 0 ? ahead < drain.height : ahead >= 0;
+    bool onward = inside && drain.rows.unfilled(drain.rows.row(ahead), x);
     if (onward) drain.stack.store(x, ahead);
     bool right = run_goes_right(drain, scan.row, x);
     bool left = run_goes_left(drain, scan.row, x);
@@ -104,8 +101,8 @@ inline std::int64_t walk_corridor(D& drain, Scan<typename D::Row> scan, int x, i
       return pops;
     }
     if (!onward) return pops;
-    if (step > 0 ? y < height - corridor_prefetch_rows : y >= corridor_prefetch_rows)
-      rows.prefetch(y + step * corridor_prefetch_rows, x);
+    if (step > 0 ? y < drain.height - corridor_prefetch_rows : y >= corridor_prefetch_rows)
+      drain.rows.prefetch(y + step * corridor_prefetch_rows, x);
     y = ahead;
   }
 }

@@ -1,16 +1,8 @@
 // The border vote, the seeds and the push: what starts the fill.
 #include "mask/fill.hpp"
 
+#include "mask/lanes.hpp"
 #include "mask/stack.hpp"
-
-namespace {
-
-// The one test behind every push.
-inline bool unfilled(const MaskState& state, int col, int row) {
-  return state.image[row][col] == state.background && state.mask[row][col] == 1;
-}
-
-}  // namespace
 
 void choose_background(MaskState& state) {
   const Raster image = state.image;
@@ -39,5 +31,6 @@ void seed_border(MaskState& state) {
 }
 
 void fill_push(MaskState& state, int col, int row) {
-  if (unfilled(state, col, row)) fill_store(state, col, row);
+  if (unfilled_at(state.image[row], state.mask[row], col, state.background))
+    fill_store(state, col, row);
 }

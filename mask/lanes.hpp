@@ -32,6 +32,34 @@ inline bool unfilled_at(const Pixel* image, const Pixel* mask, int col, unsigned
   return image[col] == colour && mask[col] == 1;
 }
 
+// Eight bytes as a word, byte i in bits 8i to 8i + 7 whatever the machine's
+// byte order, and back.
+inline std::uint64_t load_word(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+inline void store_word(unsigned char* bytes, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, 8);
+}
+
+inline constexpr std::uint64_t low_bytes = 0x0101010101010101u;
+
+// The unfilled-background test on eight pixels at once: 1 in the low bit of
+// each byte whose pixel is unfilled, 0 elsewhere. background is the colour
+// in every byte.
+inline std::uint64_t unfilled_word(const Pixel* image, const Pixel* mask,
+                                   std::uint64_t background) {
+  return ~(load_word(image) ^ background) & load_word(mask) & low_bytes;
+}
+
+// Gathers bit 0 of each of eight bytes, byte i into bit i.
+inline std::uint32_t gather_low_bits(std::uint64_t lanes) {
+  return static_cast<std::uint32_t>((lanes * 0x0102040810204080u) >> 56);
+}
+
 struct Lanes16 {
   static constexpr int width = 16;
   static constexpr std::uint32_t all = 0xffff;
@@ -71,31 +99,16 @@ struct Lanes16 {
 #else
   using Background = std::uint64_t;
   static Background background(unsigned char colour) {
-    return colour * 0x0101010101010101u;
+    return colour * low_bytes;
   }
 
   static std::uint32_t unfilled(const Pixel* image, const Pixel* mask, Background background) {
-    constexpr std::uint64_t low = 0x0101010101010101u;
-    std::uint64_t lo = ~(load_word(image) ^ background) & load_word(mask) & low;
-    std::uint64_t hi = ~(load_word(image + 8) ^ background) & load_word(mask + 8) & low;
-    return gather_low_bits(lo) | gather_low_bits(hi) << 8;
+    return gather_low_bits(unfilled_word(image, mask, background)) |
+           gather_low_bits(unfilled_word(image + 8, mask + 8, background)) << 8;
   }
 
   static void clear(Pixel* mask, int from, int to) {
     std::memset(mask + from, 0, to - from);
-  }
-
- private:
-  // Gathers bit 0 of each of eight bytes, byte i into bit i.
-  static std::uint32_t gather_low_bits(std::uint64_t lanes) {
-    return static_cast<std::uint32_t>((lanes * 0x0102040810204080u) >> 56);
-  }
-
-  static std::uint64_t load_word(const Pixel* pixels) {
-    std::uint64_t word;
-    std::memcpy(&word, pixels, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
   }
 #endif
 };

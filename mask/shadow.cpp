@@ -7,20 +7,6 @@
 namespace {
 
 constexpr std::size_t slack = 8;
-constexpr std::uint64_t low_bits = 0x0101010101010101u;
-
-std::uint64_t load_pixels(const Pixel* pixels) {
-  std::uint64_t word;
-  std::memcpy(&word, pixels, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
-void store_pixels(Pixel* pixels, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::memcpy(pixels, &word, 8);
-}
-
 // Each byte value spread into eight pixel bytes, bit i into byte i.
 constexpr std::array<std::uint64_t, 256> make_spread() {
   std::array<std::uint64_t, 256> table{};
@@ -34,17 +20,14 @@ constexpr std::array<std::uint64_t, 256> spread = make_spread();
 // One row of the shadow: bit col set where the pixel is unfilled background.
 void shadow_row(const Pixel* image, const Pixel* mask, int cols, unsigned char colour,
                 unsigned char* bits) {
-  std::uint64_t background = colour * low_bits;
+  std::uint64_t background = colour * low_bytes;
   int col = 0;
-  for (; cols - col >= 8; col += 8) {
-    std::uint64_t unfilled =
-        ~(load_pixels(image + col) ^ background) & load_pixels(mask + col) & low_bits;
-    bits[col / 8] = static_cast<unsigned char>((unfilled * 0x0102040810204080u) >> 56);
-  }
+  for (; cols - col >= 8; col += 8)
+    bits[col / 8] = static_cast<unsigned char>(
+        gather_low_bits(unfilled_word(image + col, mask + col, background)));
   if (col < cols) {
     unsigned char last = 0;
-    for (int i = 0; col + i < cols; ++i)
-      last |= (image[col + i] == colour && mask[col + i] == 1) << i;
+    for (int i = 0; col + i < cols; ++i) last |= unfilled_at(image, mask, col + i, colour) << i;
     bits[col / 8] = last;
   }
 }
@@ -54,11 +37,11 @@ void shadow_row(const Pixel* image, const Pixel* mask, int cols, unsigned char c
 // cleared, and no other.
 void apply_row(const Pixel* image, Pixel* mask, int cols, unsigned char colour,
                const unsigned char* bits) {
-  std::uint64_t background = colour * low_bits;
+  std::uint64_t background = colour * low_bytes;
   int col = 0;
   for (; cols - col >= 8; col += 8) {
-    std::uint64_t keep = spread[bits[col / 8]] | (load_pixels(image + col) ^ background);
-    store_pixels(mask + col, load_pixels(mask + col) & keep);
+    std::uint64_t keep = spread[bits[col / 8]] | (load_word(image + col) ^ background);
+    store_word(mask + col, load_word(mask + col) & keep);
   }
   for (int i = 0; col + i < cols; ++i)
     if (image[col + i] == colour && !(bits[col / 8] >> i & 1)) mask[col + i] = 0;

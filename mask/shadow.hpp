@@ -46,27 +46,15 @@ struct ShadowRows {
   Row row(int y) const { return first_row + static_cast<std::size_t>(y) * stride; }
   static bool unfilled(Row row, int col) { return row[col >> 3] >> (col & 7) & 1; }
   static std::uint32_t bits(Row row, int col) {
-    return static_cast<std::uint32_t>(load(row + (col >> 3)) >> (col & 7)) & Lanes::all;
+    return static_cast<std::uint32_t>(load_word(row + (col >> 3)) >> (col & 7)) & Lanes::all;
   }
   static void clear(Row row, int col, int from, int to) {
     std::uint64_t lanes = std::uint64_t{first_bits(to) & ~first_bits(from)} << (col & 7);
     unsigned char* at = row + (col >> 3);
-    store(at, load(at) & ~lanes);
+    store_word(at, load_word(at) & ~lanes);
   }
   static void clear_pixel(Row row, int col) {
     row[col >> 3] &= static_cast<unsigned char>(~(1u << (col & 7)));
   }
   void prefetch(int y, int col) const { __builtin_prefetch(row(y) + (col >> 3)); }
-
- private:
-  static std::uint64_t load(const unsigned char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-  }
-  static void store(unsigned char* at, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    std::memcpy(at, &word, 8);
-  }
 };

@@ -24,17 +24,6 @@ inline void fill_store(MaskState& state, int col, int row) {
   if (fill_seams::store_hook != nullptr) fill_seams::store_hook(col, row, stack.top);
 }
 
-inline void fill_pop(FillStack& stack, int& col, int& row) {
-  --stack.top;
-  if (stack.wide) {
-    col = stack.wide_col[stack.top];
-    row = stack.wide_row[stack.top];
-  } else {
-    col = stack.entry_col[stack.top];
-    row = stack.entry_row[stack.top];
-  }
-}
-
 // The stack as a drain holds it: the top, the limit and the two arrays in
 // locals, so that the scans' pixel stores, which may alias anything a char
 // may, do not make the compiler read them back after each one. Index is the
