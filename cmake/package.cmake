@@ -1,5 +1,13 @@
 # The manual page, the copyright file and the Debian package (cpack -G DEB).
 
+# SPDX-License-Identifier: MIT
+# The project is released under the MIT licence (LICENSE); the package's
+# copyright file (doc/copyright) says so in Debian's machine-readable format.
+set(BORDERMASK_LICENSE MIT)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(BORDERMASK_MAINTAINER "bordermask developers <maintainers@bordermask.invalid>"
+    CACHE STRING "Maintainer named in the Debian package")
+
 # The page carries the project's version and the month it was built in.
 string(TIMESTAMP BORDERMASK_DATE "%B %Y" UTC)
 configure_file(doc/bordermask.1.in ${CMAKE_BINARY_DIR}/bordermask.1 @ONLY)
@@ -17,7 +25,7 @@ install(FILES ${CMAKE_BINARY_DIR}/bordermask.1.gz DESTINATION ${CMAKE_INSTALL_MA
 file(WRITE ${CMAKE_BINARY_DIR}/changelog
      "bordermask (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
      "  * Release ${PROJECT_VERSION}.\n\n"
-     " -- The bordermask developers <maintainers@bordermask.invalid>  "
+     " -- ${BORDERMASK_MAINTAINER}  "
      "Fri, 18 Dec 2026 12:00:00 +0000\n")
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
@@ -27,8 +35,6 @@ add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES doc/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/bordermask)
 
-set(BORDERMASK_MAINTAINER "The bordermask developers <maintainers@bordermask.invalid>"
-    CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bordermask)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,0 +1,99 @@
+// The run of bordermask: reads one PBM image and writes the mask of its
+// border background: white where the fill from the border reached, black
+// elsewhere.
+//
+// The run goes straight through, in order; every failure ends the process
+// inside the call that meets it, so nothing here tests a result.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap/bitmap.hpp"
+#include "mask/expand.hpp"
+#include "mask/fill.hpp"
+#include "mask/run.hpp"
+#include "mask/state.hpp"
+
+namespace {
+
+constexpr const char* usage = "[-expand] [pbmfile]";
+
+// A later argument that starts like an option: the user meant one.
+bool looks_like_option(const char* arg) {
+  return arg[0] == '-' && arg[1] != '\0';
+}
+
+// Rows of a raster follow each other in one block, so the preset is one
+// memset: a tall, narrow image would otherwise pay a call for every row.
+void preset_mask(MaskState& state) {
+  std::size_t cols = static_cast<std::size_t>(state.cols);
+  std::size_t last = static_cast<std::size_t>(state.rows - 1);
+  if (state.mask[last] == state.mask[0] + last * cols) {
+    std::memset(state.mask[0], 1, cols * (last + 1));
+    return;
+  }
+  for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, cols);
+}
+
+}  // namespace
+
+const ProgramAbout pm_about = {
+    "bordermask", usage,
+    "Reads one PBM image (plain P1 or raw P4) from pbmfile, or from standard input\n"
+    "without one or with -, and writes to standard output a raw PBM mask of the same\n"
+    "size. The background colour is decided by a vote of the border pixels and filled\n"
+    "from every second border position, stepping left, right, up and down: pixels the\n"
+    "fill reaches are white (0) in the mask, all others black (1).\n"
+    "\n"
+    "  -expand     grow the mask by one pixel in all eight directions\n"
+    "  -noexpand   write the mask as the fill left it (the default)\n"
+    "\n"
+    "See bordermask(1).\n"};
+
+// The raster written. Like every raster it lives until the process ends and
+// is never freed; held here, with external linkage so that no optimiser drops
+// the store, it stays reachable to the end, and a leak checker knows it is
+// not lost.
+Raster written_raster = nullptr;
+
+void run_bordermask(int argc, char** argv) {
+  // The run's state, and all it holds, lives until the process ends.
+  static MaskState state;
+  pbm_init(&argc, argv);
+
+  int index = 1;
+  state.expand = false;
+  // Only the first argument can be an option; "-" alone is a file name.
+  if (index < argc && looks_like_option(argv[index])) {
+    if (pm_keymatch(argv[index], "-expand", 2))
+      state.expand = true;
+    else if (pm_keymatch(argv[index], "-noexpand", 2))
+      state.expand = false;
+    else
+      pm_usage(usage);
+    index = 2;
+  }
+
+  std::FILE* input = stdin;
+  if (index != argc) input = pm_openr(argv[index++]);
+  // Checked only now, so that a first name that cannot be opened is what the
+  // user hears about.
+  if (index != argc && looks_like_option(argv[index]))
+    pm_usage_hint(usage, "options come before the file name");
+  if (index != argc) pm_usage(usage);
+
+  state.image = pbm_readpbm(input, &state.cols, &state.rows);
+  pm_close(input);
+
+  state.mask = pm_allocarray(state.cols, state.rows, 1);
+  preset_mask(state);
+
+  choose_background(state);
+  seed_border(state);
+  fill_drain(state);
+
+  written_raster = state.expand ? expand_mask(state) : state.mask;
+  pbm_writepbm(stdout, written_raster, state.cols, state.rows, 0);
+  pm_close(stdout);
+  std::exit(0);
+}
