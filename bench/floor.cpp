@@ -8,6 +8,10 @@
 
 #include "bitmap/bitmap.hpp"
 
+const ProgramAbout pm_about = {
+    "bench_floor", "[pbmfile]",
+    "Reads a PBM image, presets a second raster and writes the first.\n"};
+
 int main(int argc, char** argv) {
   pbm_init(&argc, argv);
   std::FILE* input = argc > 1 ? pm_openr(argv[1]) : stdin;

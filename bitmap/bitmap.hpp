@@ -12,9 +12,25 @@
 using Pixel = unsigned char;
 using Raster = Pixel**;
 
+// What a program tells the library about itself, for --version and --help.
+// Each program of the library defines one.
+struct ProgramAbout {
+  const char* name;   // the program's own name, for --version
+  const char* usage;  // the arguments, as pm_usage takes them
+  const char* help;   // what --help prints after the usage line
+};
+extern const ProgramAbout pm_about;
+
 // Takes the program name (the base name of argv[0]) for messages, makes sure
 // standard input, output and error are open, and may rewrite argc and argv.
+// It answers the library's own options as the first argument: "--version"
+// prints the name and version, "--help" and "-h" the usage line and the help,
+// both on standard output, and end the run with status 0. An empty argument
+// vector (argc 0) becomes one with the program name alone.
 void pbm_init(int* argc, char** argv);
+
+// True when standard input was closed when pbm_init was called.
+bool pm_stdin_was_closed();
 
 // The program name taken by pbm_init ("bordermask" before it is called).
 const char* pm_progname();
@@ -25,6 +41,9 @@ bool pm_keymatch(const char* arg, const char* keyword, int minchars);
 
 // Prints "usage: <program> <usage>" on standard error and ends the run.
 [[noreturn]] void pm_usage(const char* usage);
+
+// The usage line, then "<program>: <hint>" on a line of its own; ends the run.
+[[noreturn]] void pm_usage_hint(const char* usage, const char* hint);
 
 // Prints "<program>: <message>" (printf-style) on standard error and ends the run.
 [[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -50,11 +69,12 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
 // or longer, an odd number of cache lines apart. Its contents, and those of
 // the gaps between wide rows, are unspecified. Exhaustion ends the run. The
 // block has raster_slack zero bytes before its first row and after its last,
-// so that word-at-a-time loops may read (and write back unchanged) a few
-// bytes past either end of any row; what they read past a row's end they
-// must mask off.
+// and the raster_word bytes at either end of each gap are zero too, so that
+// word-at-a-time loops may read (and write back unchanged) a few bytes past
+// either end of any row; what they read past a row's end they must mask off.
 Raster pm_allocarray(int cols, int rows, int size);
 constexpr std::size_t raster_slack = 64;
+constexpr std::size_t raster_word = 8;
 
 // Writes the raster as one PBM image: raw P4 when plain is 0, plain P1 otherwise.
 void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain);

@@ -1,7 +1,4 @@
 // Program name, fatal errors and the usage line.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,33 +13,18 @@ namespace {
 
 const char* progname = "bordermask";
 
-// A closed standard descriptor would be handed to the next file opened, so a
-// run with standard output closed would write into its own input. Holding the
-// slot with /dev/null opened read-only keeps descriptors 0 to 2 taken; writes
-// to it still fail, so a closed standard output is reported, never ignored.
-void hold_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) {
-      int held = open("/dev/null", O_RDONLY);
-      if (held != -1 && held != fd) close(held);
-    }
-  }
-}
-
-bool needs_escape(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7f;
-}
-
-// The line a fatal error prints: the lead ("bordermask: ", "usage: ..."),
-// then the formatted message. It is built on the stack when it fits, and in
-// a block from the allocator when it does not (a long file name); if even
-// that fails, it is cut to the stack buffer rather than lost.
+// The line a fatal error prints: the lead (the program name, or "usage: "
+// and the name), then the formatted message. It is built on the stack when it
+// fits, and in a block from the allocator when it does not (a long file or
+// program name); if even that fails, it is cut to the stack buffer rather
+// than lost.
 class Line {
  public:
-  Line(const char* lead, const char* format, va_list args) {
+  Line(const char* before, const char* after, const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
-    std::size_t bytes = std::strlen(lead) + std::vsnprintf(nullptr, 0, format, measure) + 1;
+    std::size_t bytes = std::strlen(before) + std::strlen(progname) + std::strlen(after) +
+                        std::vsnprintf(nullptr, 0, format, measure) + 1;
     va_end(measure);
     text_ = stack_;
     if (bytes > sizeof stack_) {
@@ -50,7 +32,7 @@ class Line {
       text_ = heap_ != nullptr ? heap_ : stack_;
       if (heap_ == nullptr) bytes = sizeof stack_;
     }
-    int written = std::snprintf(text_, bytes, "%s", lead);
+    int written = std::snprintf(text_, bytes, "%s%s%s", before, progname, after);
     if (static_cast<std::size_t>(written) < bytes)
       std::vsnprintf(text_ + written, bytes - written, format, args);
   }
@@ -67,29 +49,21 @@ class Line {
 };
 
 // Hands the line to the fatal hook and ends the process.
-[[noreturn]] void end_run(const char* lead, const char* format, va_list args) {
+[[noreturn]] void end_run(const char* before, const char* after, const char* format, va_list args) {
   {
-    Line line(lead, format, args);
+    Line line(before, after, format, args);
     bitmap_seams::fatal_hook(line.text());
   }
   std::exit(1);
 }
 
-[[noreturn]] void end_with(const char* lead, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-void end_with(const char* lead, const char* format, ...) {
+[[noreturn]] void end_with(const char* before, const char* after, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void end_with(const char* before, const char* after, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  end_run(lead, format, args);
+  end_run(before, after, format, args);
 }
-
-// "<first><progname><second>": the lead of a line.
-struct Lead {
-  char text[1024];
-  Lead(const char* first, const char* second) {
-    std::snprintf(text, sizeof text, "%s%s%s", first, progname, second);
-  }
-};
 
 }  // namespace
 
@@ -104,48 +78,24 @@ FatalHook fatal_hook = print_and_exit;
 
 }  // namespace bitmap_seams
 
-void pbm_init(int* argc, char** argv) {
-  hold_standard_descriptors();
-  if (*argc < 1 || argv[0] == nullptr) return;
-  const char* slash = std::strrchr(argv[0], '/');
-  const char* base = slash != nullptr ? slash + 1 : argv[0];
-  // An empty base name ("" or "dir/") says nothing, and one longer than any
-  // file name cannot be a program's: the default stays for both.
-  if (base[0] != '\0' && std::strlen(base) < 256) progname = printable_name(base);
+void set_program_name(const char* name) {
+  progname = name;
 }
 
 const char* pm_progname() {
   return progname;
 }
 
-const char* printable_name(const char* name) {
-  std::size_t length = 0;
-  for (const char* c = name; *c != '\0'; ++c)
-    length += needs_escape(static_cast<unsigned char>(*c)) ? 4 : 1;
-  if (length == std::strlen(name)) return name;
-  char* text = static_cast<char*>(bitmap_alloc(length + 1));
-  char* out = text;
-  for (const char* c = name; *c != '\0'; ++c) {
-    unsigned char byte = static_cast<unsigned char>(*c);
-    if (!needs_escape(byte))
-      *out++ = *c;
-    else if (byte == '\n' || byte == '\t' || byte == '\r')
-      out += std::snprintf(out, 3, "\\%c", byte == '\n' ? 'n' : byte == '\t' ? 't' : 'r');
-    else
-      out += std::snprintf(out, 5, "\\x%02x", byte);
-  }
-  *out = '\0';
-  return text;
-}
-
 void pm_error(const char* format, ...) {
-  Lead lead("", ": ");
   va_list args;
   va_start(args, format);
-  end_run(lead.text, format, args);
+  end_run("", ": ", format, args);
 }
 
 void pm_usage(const char* usage) {
-  Lead lead("usage: ", " ");
-  end_with(lead.text, "%s", usage);
+  end_with("usage: ", " ", "%s", usage);
+}
+
+void pm_usage_hint(const char* usage, const char* hint) {
+  end_with("usage: ", " ", "%s\n%s: %s", usage, progname, hint);
 }

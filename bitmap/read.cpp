@@ -12,6 +12,7 @@
 // judged by what arrives: its packed rows are gathered in a buffer that grows
 // with them, and the image is allocated only once they are all there. Memory
 // then follows the bytes received, not the header.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/descriptors.hpp"
+#include "bitmap/formats.hpp"
 #include "bitmap/memory.hpp"
 #include "bitmap/pack.hpp"
 
@@ -30,8 +33,7 @@ namespace {
 
 constexpr std::size_t block_size = std::size_t{1} << 20;
 
-// No address space holds the two rasters of a larger image (64 Ti pixels),
-// so a file whose header asks for more is refused before anything is allocated.
+// No address space holds the two rasters of a larger image (64 Ti pixels).
 constexpr std::size_t max_pixels = std::size_t{1} << 46;
 
 class Input {
@@ -40,6 +42,7 @@ class Input {
       : stream_(stream), fd_(fileno(stream)), name_(pm_streamname(stream)), buffer_(block_size) {}
 
   const char* name() const { return name_; }
+  bool from_file() const { return stream_ != stdin; }
 
   // The next byte, or -1 at the end of the input.
   int get() {
@@ -60,6 +63,21 @@ class Input {
   const unsigned char* data() const { return buffer_.get() + pos_; }
   void take(std::size_t count) { pos_ += count; }
 
+  // The next count bytes, or as many as the input holds, without taking
+  // them; returns how many there are.
+  std::size_t look(std::size_t count) {
+    while (end_ - pos_ < count) {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+      std::size_t got = fd_ >= 0 ? read_descriptor(end_)
+                                 : std::fread(buffer_.get() + end_, 1, block_size - end_, stream_);
+      if (got == 0) break;
+      end_ += got;
+    }
+    return std::min(count, end_ - pos_);
+  }
+
   // How many bytes the rest of the input holds, or -1 when that is unknown
   // (a pipe, a terminal, a stream with no descriptor).
   long long remaining_bytes() const {
@@ -73,18 +91,23 @@ class Input {
  private:
   bool refill() {
     pos_ = 0;
-    end_ = fd_ >= 0 ? read_descriptor() : std::fread(buffer_.get(), 1, block_size, stream_);
+    end_ = fd_ >= 0 ? read_descriptor(0) : std::fread(buffer_.get(), 1, block_size, stream_);
     if (end_ == 0 && fd_ < 0 && std::ferror(stream_))
       pm_error("%s: read error: %s", name_, std::strerror(errno));
     return end_ != 0;
   }
 
-  // One read(2): what the descriptor has now, or what arrives first.
-  std::size_t read_descriptor() {
+  // One read(2): what the descriptor has now, or what arrives first. A
+  // descriptor that its parent made non-blocking is waited for with poll(2),
+  // and its flags stay as the parent set them.
+  std::size_t read_descriptor(std::size_t at) {
     for (;;) {
-      ssize_t got = read(fd_, buffer_.get(), block_size);
+      ssize_t got = read(fd_, buffer_.get() + at, block_size - at);
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) pm_error("%s: read error: %s", name_, std::strerror(errno));
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        wait_for_descriptor(fd_, POLLIN, name_);
+      else if (errno != EINTR)
+        pm_error("%s: read error: %s", name_, std::strerror(errno));
     }
   }
 
@@ -119,9 +142,22 @@ void skip_space_and_comments(Input& in) {
   }
 }
 
+// Graymaps, pixmaps and the common formats of other tools, given by mistake,
+// are named, with the command that converts them.
+[[noreturn]] void refuse_format(Input& in, const char* what) {
+  refuse_with_conversion(in.name(), in.from_file(), what);
+}
+
 int read_magic(Input& in) {
+  std::size_t seen = in.look(format_signature_bytes);
+  if (seen == 0) pm_error("%s: empty input: not a PBM image", in.name());
+  if (const char* format = other_format(in.data(), seen)) {
+    char what[64];
+    std::snprintf(what, sizeof what, "a %s %s, not PBM", format,
+                  std::strcmp(format, "PDF") == 0 ? "document" : "image");
+    refuse_format(in, what);
+  }
   int first = in.get();
-  if (first == -1) pm_error("%s: empty input: not a PBM image", in.name());
   int second = in.get();
   if (first != 'P' || second == -1) pm_error("%s: not a PBM image (bad magic number)", in.name());
   // The magic number is two bytes, then whitespace or a comment: "P13" is no
@@ -129,23 +165,16 @@ int read_magic(Input& in) {
   int after = in.peek();
   if (after != -1 && !is_space(after) && after != '#')
     pm_error("%s: not a PBM image (bad magic number)", in.name());
-  switch (second) {
-    case '1':
-    case '4':
-      return second;
-    case '2':
-    case '5':
-      pm_error("%s: not a bitmap: a PGM graymap (P%c); only PBM (P1, P4) is read", in.name(),
-               second);
-    case '3':
-    case '6':
-      pm_error("%s: not a bitmap: a PPM pixmap (P%c); only PBM (P1, P4) is read", in.name(),
-               second);
-    case '7':
-      pm_error("%s: not a bitmap: a PAM image (P7); only PBM (P1, P4) is read", in.name());
-    default:
-      pm_error("%s: not a PBM image (bad magic number)", in.name());
-  }
+  char what[80];
+  const char* kind = second == '2' || second == '5'   ? "a PGM graymap"
+                     : second == '3' || second == '6' ? "a PPM pixmap"
+                     : second == '7'                  ? "a PAM image"
+                                                      : nullptr;
+  if (second == '1' || second == '4') return second;
+  if (kind == nullptr) pm_error("%s: not a PBM image (bad magic number)", in.name());
+  std::snprintf(what, sizeof what, "not a bitmap: %s (P%c); only PBM (P1, P4) is read", kind,
+                second);
+  refuse_format(in, what);
 }
 
 // A dimension: digits only, at least 1, at most INT_MAX, and followed by
@@ -322,14 +351,11 @@ void read_plain(Input& in, Rows& out, int cols, int rows) {
 // A regular file: its length is checked against the header, then the image
 // is allocated and filled as the blocks come in.
 Raster read_file(Input& in, const Shape& shape, long long remaining) {
-  if (static_cast<std::size_t>(shape.rows) > max_pixels / static_cast<std::size_t>(shape.cols))
-    pm_error("%s: an image of %d x %d pixels is too large to hold in memory", in.name(), shape.cols,
-             shape.rows);
   std::size_t pixels = static_cast<std::size_t>(shape.cols) * static_cast<std::size_t>(shape.rows);
   std::size_t needed = shape.format == '4' ? shape.raw_bytes() : pixels;
   if (static_cast<unsigned long long>(remaining) < needed)
-    pm_error("%s: the raster ends early: %zu bytes needed, %lld there", in.name(), needed,
-             remaining);
+    pm_error("%s: the raster ends early: %zu %s needed, %lld there", in.name(), needed,
+             needed == 1 ? "byte" : "bytes", remaining);
   Raster image = pm_allocarray(shape.cols, shape.rows, 1);
   if (shape.format == '4') {
     read_raw(in, image, shape);
@@ -356,9 +382,22 @@ Raster read_stream(Input& in, const Shape& shape) {
   return image;
 }
 
+// No address space holds the rasters of an image past max_pixels, whatever
+// the input: a file or a stream that asks for one is refused before
+// anything is allocated or gathered.
+void check_size(Input& in, const Shape& shape) {
+  if (static_cast<std::size_t>(shape.rows) > max_pixels / static_cast<std::size_t>(shape.cols))
+    pm_error("%s: an image of %d x %d pixels is too large to hold in memory", in.name(), shape.cols,
+             shape.rows);
+}
+
 }  // namespace
 
 Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
+  // The slot of a closed standard input is held by /dev/null, which would
+  // read as an empty image.
+  if (stream == stdin && pm_stdin_was_closed())
+    pm_error("%s: %s", pm_streamname(stream), std::strerror(EBADF));
   Input in(stream);
   Shape shape;
   shape.format = read_magic(in);
@@ -373,6 +412,7 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
     short_raster(in, 0, shape.rows);
   else if (shape.format == '4')
     pm_error("%s: bad header: no whitespace after the height", in.name());
+  check_size(in, shape);
   long long remaining = in.remaining_bytes();
   Raster image = remaining >= 0 ? read_file(in, shape, remaining) : read_stream(in, shape);
   *cols = shape.cols;

@@ -1,11 +1,15 @@
 // Opening and closing streams, and the names that messages give them.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/descriptors.hpp"
 #include "bitmap/names.hpp"
 
 namespace {
@@ -14,7 +18,27 @@ namespace {
 std::FILE* named_stream = nullptr;
 const char* stream_name = "";
 
+bool input_was_closed = false;
+
 }  // namespace
+
+// A closed standard descriptor would be handed to the next file opened, so a
+// run with standard output closed would write into its own input. The slot
+// is held with /dev/null instead; the reader asks whether standard input was
+// closed, so that it reports that instead of reading an empty image.
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      if (fd == 0) input_was_closed = true;
+      int held = open("/dev/null", O_RDONLY);
+      if (held != -1 && held != fd) close(held);
+    }
+  }
+}
+
+bool pm_stdin_was_closed() {
+  return input_was_closed;
+}
 
 const char* pm_streamname(std::FILE* stream) {
   if (stream == stdin) return "standard input";
@@ -58,4 +82,10 @@ void pm_close(std::FILE* stream) {
     reason = errno;
   }
   if (failed) pm_error("%s: %s", name, reason != 0 ? std::strerror(reason) : "write error");
+}
+
+void wait_for_descriptor(int fd, short events, const char* name) {
+  pollfd watched{fd, events, 0};
+  while (poll(&watched, 1, -1) < 0)
+    if (errno != EINTR) pm_error("%s: %s", name, std::strerror(errno));
 }

@@ -1,10 +1,14 @@
 // The PBM writer: raw P4 by default, plain P1 on request.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/descriptors.hpp"
 #include "bitmap/memory.hpp"
 #include "bitmap/pack.hpp"
 
@@ -17,7 +21,10 @@ constexpr int plain_line = 70;
 // time; a write that fails ends the run at once, naming the stream.
 class Output {
  public:
-  explicit Output(std::FILE* stream) : stream_(stream), buffer_(block_size) {}
+  // A stream with a descriptor is written with write(2), past the stream's
+  // own buffer, which is flushed first so that the bytes keep their order.
+  explicit Output(std::FILE* stream)
+      : stream_(stream), fd_(std::fflush(stream) == 0 ? fileno(stream) : -1), buffer_(block_size) {}
 
   // Room for at least count bytes, flushing first when needed.
   unsigned char* room(std::size_t count) {
@@ -27,13 +34,33 @@ class Output {
   void commit(std::size_t count) { used_ += count; }
 
   void flush() {
-    if (used_ != 0 && std::fwrite(buffer_.get(), 1, used_, stream_) != used_)
+    if (used_ != 0 && fd_ >= 0)
+      write_descriptor();
+    else if (used_ != 0 && std::fwrite(buffer_.get(), 1, used_, stream_) != used_)
       pm_error("%s: %s", pm_streamname(stream_), std::strerror(errno));
     used_ = 0;
   }
 
  private:
+  // The whole buffer, however many writes it takes; a descriptor that its
+  // parent made non-blocking is waited for with poll(2).
+  void write_descriptor() {
+    const unsigned char* bytes = buffer_.get();
+    std::size_t left = used_;
+    while (left != 0) {
+      ssize_t done = write(fd_, bytes, left);
+      if (done >= 0) {
+        bytes += done, left -= static_cast<std::size_t>(done);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_for_descriptor(fd_, POLLOUT, pm_streamname(stream_));
+      } else if (errno != EINTR) {
+        pm_error("%s: %s", pm_streamname(stream_), std::strerror(errno));
+      }
+    }
+  }
+
   std::FILE* stream_;
+  int fd_;  // -1 for a stream in memory, written through stdio
   BitmapBlock buffer_;
   std::size_t used_ = 0;
 };

@@ -4,6 +4,8 @@
 //
 // The run goes straight through, in order; every failure ends the process
 // inside the call that meets it, so nothing here tests a result.
+#include "mask/run.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "bitmap/bitmap.hpp"
 #include "mask/expand.hpp"
 #include "mask/fill.hpp"
-#include "mask/run.hpp"
 #include "mask/state.hpp"
 
 namespace {

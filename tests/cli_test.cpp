@@ -60,9 +60,12 @@ std::string write_file(const std::string& name, const std::string& bytes) {
 
 // How the child's standard output is set up.
 enum class Out { captured, dev_full, closed, broken_pipe };
+// And its standard input, when it is no pipe.
+enum class In { file, closed };
 
 struct Options {
   Out out = Out::captured;
+  In in = In::file;
   bool pipe_input = false;      // standard input from a pipe, not a file
   bool hold_input = false;      // the pipe stays open after the input, until the tool ends
   bool ignore_sigpipe = false;  // start the tool with SIGPIPE ignored, as some parents do
@@ -95,6 +98,7 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
     dup2(err, 2);
     if (options.pipe_input) close(feed[1]);
     if (options.out == Out::closed) close(1);
+    if (options.in == In::closed) close(0);
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (options.address_space_kib > 0) {
       rlimit limit{};
@@ -183,7 +187,11 @@ TEST(CommandLine, RefusedLines) {
   expect_failure(run({"--"}, square), usage);
   expect_failure(run({"-expandx"}, square), usage);
   expect_failure(run({"square.pbm", "square.pbm"}), usage);
-  expect_failure(run({"square.pbm", "-expand"}), usage);
+  expect_failure(run({"square.pbm", "-expand"}),
+                 usage + "bordermask: options come before the file name\n");
+  expect_failure(run({"-expand", "square.pbm", "-x"}),
+                 usage + "bordermask: options come before the file name\n");
+  expect_failure(run({"square.pbm", "-"}), usage);
   expect_failure(run({"-expand", "square.pbm", "extra"}), usage);
   // The first name is opened before the extra argument is noticed.
   expect_failure(run({"missing.pbm", "square.pbm"}),
@@ -191,7 +199,34 @@ TEST(CommandLine, RefusedLines) {
   // Only the first argument can be an option.
   expect_failure(run({"-expand", "-noexpand"}),
                  "bordermask: -noexpand: No such file or directory\n");
-  expect_failure(run({""}), "bordermask: : No such file or directory\n");
+  expect_failure(run({""}), "bordermask: '': No such file or directory\n");
+}
+
+// The library's own options, as the first argument: answered on standard
+// output with status 0. Anywhere else they are what they always were.
+TEST(CommandLine, VersionAndHelp) {
+  Result version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "bordermask " BORDERMASK_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+  for (const char* option : {"--help", "-h"}) {
+    Result help = run({option});
+    EXPECT_EQ(help.status, 0) << option;
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  -expand "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("  -noexpand "), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.substr(help.out.size() - 19), "See bordermask(1).\n");
+    EXPECT_EQ(help.err, "");
+  }
+  // Only whole words: "--vers" and "-help" stay refused options.
+  expect_failure(run({"--vers"}, square), usage);
+  expect_failure(run({"-help"}, square), usage);
+  expect_failure(run({"-expand", "--version"}),
+                 "bordermask: --version: No such file or directory\n");
+  // Output that cannot be written is a failure here too.
+  Result full = run({"--version"}, "", {.out = Out::dev_full});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "bordermask: standard output: No space left on device\n");
 }
 
 TEST(Input, FilesThatCannotBeRead) {
@@ -207,9 +242,54 @@ TEST(Input, BadImagesNameTheirSource) {
   write_file("gray.pgm", "P5 1 1 255\n\x7f");
   expect_failure(run({"gray.pgm"}),
                  "bordermask: gray.pgm: not a bitmap: a PGM graymap (P5); "
-                 "only PBM (P1, P4) is read\n");
+                 "only PBM (P1, P4) is read\n"
+                 "bordermask: to convert it: convert gray.pgm -threshold 50% pbm:- | bordermask\n");
   expect_failure(run({}, "P1 0 3\n"), "bordermask: standard input: bad header: the width is 0\n");
   expect_failure(run({}, ""), "bordermask: standard input: empty input: not a PBM image\n");
+  expect_failure(run({}, "", {.in = In::closed}),
+                 "bordermask: standard input: Bad file descriptor\n");
+}
+
+// Images of other formats, given by mistake, are named by their first bytes,
+// with the command that converts them; the file name in it is one shell word.
+TEST(Input, OtherFormatsGetTheirConversion) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* what;
+  };
+  const std::string hint = "bordermask: to convert it: convert ";
+  const std::string tail = " -threshold 50% pbm:- | bordermask\n";
+  for (const Case& c : {
+           Case{"scan.png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image, not PBM"},
+           Case{"photo.jpg", "\xff\xd8\xff\xe0\0\x10JFIF", "a JPEG image, not PBM"},
+           Case{"fax.tif", std::string("II*\0\x08\0\0\0", 8), "a TIFF image, not PBM"},
+           Case{"fax2.tif", std::string("MM\0*\0\0\0\x08", 8), "a TIFF image, not PBM"},
+           Case{"anim.gif", "GIF89a\x01\0\x01\0", "a GIF image, not PBM"},
+           Case{"shot.bmp", "BM\x36\0\0\0", "a BMP image, not PBM"},
+           Case{"web.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "a WebP image, not PBM"},
+           Case{"paper.pdf", "%PDF-1.7\n", "a PDF document, not PBM"},
+           Case{"grey.pgm", "P5 1 1 255\n\x7f",
+                "not a bitmap: a PGM graymap (P5); only PBM (P1, P4) is read"},
+           Case{"colour.ppm", "P3 1 1 1 1 1 1",
+                "not a bitmap: a PPM pixmap (P3); only PBM (P1, P4) is read"},
+       }) {
+    write_file(c.name, c.bytes);
+    expect_failure(run({c.name}), "bordermask: " + std::string(c.name) + ": " + c.what + "\n" +
+                                      hint + c.name + tail);
+    expect_failure(run({}, c.bytes, {.pipe_input = true}),
+                   "bordermask: standard input: " + std::string(c.what) + "\n" + hint + "-" + tail);
+  }
+  // A RIFF file of another kind (a WAV sound) is no image.
+  expect_failure(run({}, std::string("RIFF\x24\0\0\0WAVEfmt ", 16)),
+                 "bordermask: standard input: not a PBM image (bad magic number)\n");
+  // Names that a shell would split or expand are quoted.
+  write_file("it's $HOME.png", "\x89PNG\r\n\x1a\n");
+  expect_failure(run({"it's $HOME.png"}), "bordermask: it's $HOME.png: a PNG image, not PBM\n" +
+                                              hint + "'it'\\''s $HOME.png'" + tail);
+  write_file("-x.png", "\x89PNG\r\n\x1a\n");
+  expect_failure(run({"-expand", "-x.png"}),
+                 "bordermask: -x.png: a PNG image, not PBM\n" + hint + "./-x.png" + tail);
 }
 
 // A header that promises far more than the file holds ends at once, before
@@ -271,6 +351,16 @@ TEST(Input, PipeMemoryFollowsTheBytesReceived) {
   }
 }
 
+// A header past what any address space holds is refused at once from a pipe
+// too, before anything is gathered, however much the writer goes on sending.
+TEST(Input, PipeHeaderPastAnyMemory) {
+  std::string bytes = "P4\n2147483647 2147483647\n" + std::string(16 << 20, '\0');
+  Result r = run({}, bytes, {.pipe_input = true, .seconds = 5});
+  expect_failure(r,
+                 "bordermask: standard input: an image of 2147483647 x 2147483647 pixels is too "
+                 "large to hold in memory\n");
+}
+
 // Once the image is complete the mask follows, even while the writer keeps
 // the pipe open: nothing past the image is waited for.
 TEST(Input, NoWaitPastACompleteImage) {
@@ -316,6 +406,25 @@ TEST(Messages, WholeAndOnOneLine) {
                  "bordermask: missing.pbm: No such file or directory\n");
   expect_failure(run({"-x"}, "", {.argv0 = "tools/mask\n"}),
                  "usage: mask\\n [-expand] [pbmfile]\n");
+  // The longest program name taken, all control characters: the usage line
+  // stays whole however long its lead grows.
+  std::string escaped;
+  for (int i = 0; i < 255; ++i) escaped += "\\x01";
+  expect_failure(run({"-x"}, "", {.argv0 = std::string(255, '\x01')}),
+                 "usage: " + escaped + " [-expand] [pbmfile]\n");
+  // C1 controls outside UTF-8 are escaped (an 8-bit CSI drives terminals as
+  // ESC [ does); valid UTF-8 is kept, C1 characters encoded in it included.
+  expect_failure(run({"a\x9b"
+                      "2Jb.pbm"}),
+                 "bordermask: a\\x9b2Jb.pbm: No such file or directory\n");
+  expect_failure(run({"\xc3\xa9t\xc3\xa9 \xe2\x82\xac.pbm"}),
+                 "bordermask: \xc3\xa9t\xc3\xa9 \xe2\x82\xac.pbm: No such file or directory\n");
+  expect_failure(run({"cut\xe2\x82.pbm"}),
+                 "bordermask: cut\xe2\\x82.pbm: No such file or directory\n");
+  // "1 byte", not "1 bytes".
+  write_file("short.pbm", "P4 8 1\n");
+  expect_failure(run({"short.pbm"}),
+                 "bordermask: short.pbm: the raster ends early: 1 byte needed, 0 there\n");
 }
 
 // An image read through a pipe gives the same mask as from a file.
@@ -397,6 +506,54 @@ TEST(Output, PipeClosedEarly) {
   }
 }
 
+// Pipes that the parent made non-blocking (as Node.js and some event loops
+// hand them out), fed and drained slowly: the tool waits for each side and
+// leaves the descriptors' flags as they were.
+TEST(Descriptors, NonBlockingPipesAreWaitedFor) {
+  std::string image = "P4 4000 1000\n";
+  for (int i = 0; i < 500 * 1000; ++i) image += static_cast<char>(i % 13 == 0 ? 0x3c : 0);
+  std::string expected = run({"-expand", write_file("slow.pbm", image)}).out;
+  int feed[2], drain[2];
+  ASSERT_EQ(pipe(feed), 0);
+  ASSERT_EQ(pipe(drain), 0);
+  std::string err_path = temp_dir() + "/stderr";
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(feed[0], 0);
+    dup2(drain[1], 1);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    for (int fd : {feed[0], feed[1], drain[0], drain[1], err}) close(fd);
+    for (int fd : {0, 1}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    execl(BORDERMASK_EXE, BORDERMASK_EXE, "-expand", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(feed[0]);
+  close(drain[1]);
+  signal(SIGPIPE, SIG_IGN);
+  // The header and a few bytes, a pause, then the rest; the tool reads on.
+  std::size_t first = 20;
+  EXPECT_EQ(write(feed[1], image.data(), first), static_cast<ssize_t>(first));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (std::size_t done = first; done < image.size();) {
+    ssize_t n = write(feed[1], image.data() + done, image.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(feed[1]);
+  // A reader that is slow to start: the tool's first writes fill the pipe.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string out;
+  char block[1 << 16];
+  for (ssize_t n; (n = read(drain[0], block, sizeof block)) > 0;) out.append(block, n);
+  close(drain[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(err_path);
+  EXPECT_EQ(slurp(err_path), "");
+  EXPECT_TRUE(out == expected) << out.size() << " bytes written of " << expected.size();
+}
+
 TEST(Whole, ExpansionOfTheEndToEndCases) {
   // The 5 x 5 square with an enclosed white centre: the mask is the whole
   // square, and expanded it covers everything.
@@ -444,8 +601,15 @@ TEST(Corpus, EveryFileEndsCleanly) {
       } else {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
+        // One line, or two where the second is the conversion hint that
+        // other formats get; every line names the program.
         EXPECT_EQ(r.err.rfind("bordermask: ", 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        std::size_t second = r.err.find('\n') + 1;
+        if (second != r.err.size()) {
+          EXPECT_EQ(r.err.rfind("bordermask: to convert it: convert ", second), second) << r.err;
+        }
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(r.err.back(), '\n') << r.err;
       }
     }
   }

@@ -28,6 +28,11 @@ struct ExpandCase {
   const char* expanded;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const ExpandCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ExpandCases : public testing::TestWithParam<ExpandCase> {};
 
 TEST_P(ExpandCases, GrowsByOnePixel) {

@@ -19,6 +19,11 @@ struct FillCase {
   const char* mask;
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const FillCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class FillCases : public testing::TestWithParam<FillCase> {};
 
 TEST_P(FillCases, GivesTheMask) {

@@ -56,9 +56,11 @@ std::string write_bytes(const Grid& grid, int plain) {
   return bytes;
 }
 
-// The message a refused input gets, without the program and stream names.
+// The message a refused input gets, without the program and stream names and
+// without the conversion hint that other formats get on a second line.
 std::string refusal(const std::string& bytes, Source source = Source::memory) {
   std::string line = fatal_line([&] { read_bytes(bytes, source); });
+  line = line.substr(0, line.find('\n'));
   std::string prefix = "bordermask: stream: ";
   if (line == "no error") return "accepted";
   return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "unexpected: " + line;
@@ -69,6 +71,11 @@ struct ReadCase {
   std::string bytes;
   const char* pixels;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const ReadCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReadCases : public testing::TestWithParam<ReadCase> {};
 
@@ -99,6 +106,11 @@ struct RefusalCase {
   std::string bytes;
   const char* message;
 };
+
+// Cases print as their names in test listings.
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Refusals : public testing::TestWithParam<RefusalCase> {};
 
@@ -153,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file tells its length, so a header it cannot fill is refused before
 // anything is allocated. A stream can only be judged by what arrives: the
-// same bytes end at the first row that is missing.
+// same bytes end at the first row that is missing. A size past what any
+// address space holds is refused from either at once.
 TEST(Refusals, FilesByTheirLengthStreamsByWhatArrives) {
   struct Case {
     std::string bytes;
@@ -163,7 +176,7 @@ TEST(Refusals, FilesByTheirLengthStreamsByWhatArrives) {
   for (const Case& c : {
            Case{"P4 2147483647 2147483647\n",
                 "an image of 2147483647 x 2147483647 pixels is too large to hold in memory",
-                "the raster ends early, in row 1 of 2147483647"},
+                "an image of 2147483647 x 2147483647 pixels is too large to hold in memory"},
            Case{"P4 8388608 8388608\n\x01",
                 "the raster ends early: 8796093022208 bytes needed, 1 there",
                 "the raster ends early, in row 1 of 8388608"},

@@ -1,0 +1,56 @@
+// The library's start-up: the program name, the standard descriptors, and
+// the two options every program of the library answers, --version and --help.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap/bitmap.hpp"
+#include "bitmap/descriptors.hpp"
+#include "bitmap/names.hpp"
+
+#ifndef BORDERMASK_VERSION
+#define BORDERMASK_VERSION "unknown"
+#endif
+
+namespace {
+
+// The base name of argv[0]. An empty one ("" or "dir/") says nothing, and one
+// longer than any file name cannot be a program's: the default stays for both.
+void take_program_name(const char* argv0) {
+  const char* slash = std::strrchr(argv0, '/');
+  const char* base = slash != nullptr ? slash + 1 : argv0;
+  if (base[0] != '\0' && std::strlen(base) < 256) set_program_name(printable_name(base));
+}
+
+// Prints the text on standard output and ends the run with status 0, once
+// the text is really written.
+[[noreturn]] void print_and_end(const char* text) {
+  std::fputs(text, stdout);
+  pm_close(stdout);
+  std::exit(0);
+}
+
+void answer_library_option(const char* arg) {
+  if (std::strcmp(arg, "--version") == 0) {
+    std::printf("%s %s\n", pm_about.name, BORDERMASK_VERSION);
+    print_and_end("");
+  }
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    std::printf("usage: %s %s\n", pm_progname(), pm_about.usage);
+    print_and_end(pm_about.help);
+  }
+}
+
+}  // namespace
+
+void pbm_init(int* argc, char** argv) {
+  hold_standard_descriptors();
+  // An empty argument vector (argc 0, which some systems' execve allows)
+  // reads as a command line without arguments: standard input, no option.
+  if (*argc < 1 || argv[0] == nullptr) {
+    *argc = 1;
+    return;
+  }
+  take_program_name(argv[0]);
+  if (*argc >= 2) answer_library_option(argv[1]);
+}
