@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(
         stderr,
-        "usage: bench_gen page|noise|maze|spiral|tree|checker|white|black WIDTH HEIGHT [SEED]\n");
+        "usage: bench_gen page|noise|noise65|noise70|maze|spiral|tree|checker|white|black|rows|"
+        "lattice|staircase WIDTH HEIGHT [SEED]\n");
     return 2;
   }
   std::string kind = argv[1];
@@ -161,6 +162,15 @@ int main(int argc, char** argv) {
           row[x] = 1;
         else if (kind == "white")
           row[x] = 0;
+        else if (kind == "noise65" || kind == "noise70")  // white with that chance
+          row[x] =
+              mix(seed ^ (std::uint64_t(y) * width + x)) % 100 >= (kind == "noise65" ? 65u : 70u);
+        else if (kind == "rows")  // full white rows between rows of W B W B
+          row[x] = y % 2 == 1 && x % 2 == 1;
+        else if (kind == "lattice")  // diagonals, every pop in a new row
+          row[x] = (y + x) % 3 == 0;
+        else if (kind == "staircase")
+          row[x] = (x + 2 * y) % 3 == 0;
         else
           return 2;
       }

@@ -575,6 +575,53 @@ TEST(Whole, ExpansionOfTheEndToEndCases) {
   }
 }
 
+// A raw or plain PBM image as text rows, '#' for black and '.' for white.
+std::vector<std::string> picture(const std::string& pbm) {
+  int cols = 0, rows = 0, length = 0;
+  char magic[3] = {};
+  if (std::sscanf(pbm.c_str(), "%2s %d %d%n", magic, &cols, &rows, &length) != 3) return {};
+  std::vector<std::string> out(rows, std::string(cols, '.'));
+  std::size_t row_bytes = (cols + 7) / 8, at = length + 1;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (at + r * row_bytes + c / 8 < pbm.size() &&
+          (static_cast<unsigned char>(pbm[at + r * row_bytes + c / 8]) >> (7 - c % 8) & 1))
+        out[r][c] = '#';
+  return out;
+}
+
+// Every text picture in the README (a block whose first line names its
+// columns "image", "mask" and "mask with -expand") is what the tool makes of
+// its image column.
+TEST(Readme, TextPicturesAreTheToolsOutput) {
+  std::istringstream readme(slurp(README_PATH));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(readme, line);) lines.push_back(line);
+  int pictures = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != "```" || lines[i + 1].rfind("image ", 0) != 0) continue;
+    const std::string& head = lines[i + 1];
+    std::size_t mask_at = head.find("mask"), expand_at = head.find("mask with -expand");
+    std::vector<std::string> image, mask, expanded;
+    for (std::size_t j = i + 2; j < lines.size() && lines[j] != "```"; ++j) {
+      std::size_t width = lines[j].find(' ');
+      image.push_back(lines[j].substr(0, width));
+      mask.push_back(lines[j].substr(mask_at, width));
+      expanded.push_back(lines[j].substr(expand_at, width));
+    }
+    ASSERT_FALSE(image.empty());
+    std::string pbm =
+        "P1 " + std::to_string(image[0].size()) + " " + std::to_string(image.size()) + "\n";
+    for (const std::string& row : image)
+      for (char c : row) pbm += c == '#' ? "1 " : "0 ";
+    EXPECT_EQ(picture(run({}, pbm).out), mask) << "the README's mask, line " << i + 2;
+    EXPECT_EQ(picture(run({"-expand"}, pbm).out), expanded)
+        << "the README's mask with -expand, line " << i + 2;
+    ++pictures;
+  }
+  EXPECT_GT(pictures, 0) << "no text picture found in " << README_PATH;
+}
+
 TEST(Whole, SampleImageGivesItsMask) {
   Result r = run({std::string(SAMPLES_DIR) + "/shapes.pbm"});
   EXPECT_EQ(r.status, 0);
