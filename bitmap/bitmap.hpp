@@ -68,13 +68,19 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
 // block, the rows evenly spaced: end to end, or, when they are a few kilobytes
 // or longer, an odd number of cache lines apart. Its contents, and those of
 // the gaps between wide rows, are unspecified. Exhaustion ends the run. The
-// block has raster_slack zero bytes before its first row and after its last,
-// and the raster_word bytes at either end of each gap are zero too, so that
-// word-at-a-time loops may read (and write back unchanged) a few bytes past
-// either end of any row; what they read past a row's end they must mask off.
+// block has raster_slack zero bytes before its first row and after its last
+// row's gap, so that word-at-a-time loops may read (and write back unchanged)
+// a few bytes past either end of any row; what they read past a row's end
+// they must mask off. The gaps are left unwritten, for the raster's writer
+// to fill as it writes the rows, so that such loops never read bytes that
+// were never written.
 Raster pm_allocarray(int cols, int rows, int size);
 constexpr std::size_t raster_slack = 64;
-constexpr std::size_t raster_word = 8;
+
+// The distance from the start of one row to the next in a raster of
+// pm_allocarray with these arguments: a row and its gap. A raster's rows and
+// gaps are rows × pm_rowstride bytes from raster[0].
+std::size_t pm_rowstride(int cols, int size);
 
 // Writes the raster as one PBM image: raw P4 when plain is 0, plain P1 otherwise.
 void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain);

@@ -209,14 +209,24 @@ struct Shape {
   std::size_t raw_bytes() const { return row_bytes() * static_cast<std::size_t>(rows); }
 };
 
+// The bytes between the end of a wide row of the image and the next row (or
+// the slack after the last) are zeroed as the row is written, on the pages
+// that the row has just touched: the drain's word loops read a few of them
+// and mask them off, and must not read bytes that were never written.
+void clear_gap(Pixel* row, int cols) {
+  std::size_t stride = pm_rowstride(cols, 1);
+  std::memset(row + cols, 0, stride - static_cast<std::size_t>(cols));
+}
+
 // Where the plain reader puts the pixels it parses: straight into the
 // image's rows, or packed eight to a byte while the input is a stream.
 struct RasterRows {
   Raster image;
+  int cols;
   Pixel* out = nullptr;
   void start(int row) { out = image[row]; }
   void put(int col, Pixel value) { out[col] = value; }
-  void finish() {}
+  void finish() { clear_gap(out, cols); }
 };
 
 // Packed rows gathered from a stream, in a buffer that grows with them: at
@@ -281,6 +291,7 @@ void read_raw(Input& in, Raster image, const Shape& shape) {
     std::size_t have = in.available();
     if (have >= row_bytes) {
       unpack_row(in.data(), image[row], cols);
+      clear_gap(image[row], cols);
       in.take(row_bytes);
       continue;
     }
@@ -295,6 +306,7 @@ void read_raw(Input& in, Raster image, const Shape& shape) {
       got += part;
     }
     unpack_row(straddle.get(), image[row], cols);
+    clear_gap(image[row], cols);
   }
 }
 
@@ -360,7 +372,7 @@ Raster read_file(Input& in, const Shape& shape, long long remaining) {
   if (shape.format == '4') {
     read_raw(in, image, shape);
   } else {
-    RasterRows rows{image};
+    RasterRows rows{image, shape.cols};
     read_plain(in, rows, shape.cols, shape.rows);
   }
   return image;
@@ -377,8 +389,10 @@ Raster read_stream(Input& in, const Shape& shape) {
   }
   Raster image = pm_allocarray(shape.cols, shape.rows, 1);
   const unsigned char* row_data = packed.data();
-  for (int row = 0; row < shape.rows; ++row, row_data += shape.row_bytes())
+  for (int row = 0; row < shape.rows; ++row, row_data += shape.row_bytes()) {
     unpack_row(row_data, image[row], shape.cols);
+    clear_gap(image[row], shape.cols);
+  }
   return image;
 }
 

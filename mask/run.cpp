@@ -24,16 +24,21 @@ bool looks_like_option(const char* arg) {
   return arg[0] == '-' && arg[1] != '\0';
 }
 
-// Rows of a raster follow each other in one block, so the preset is one
-// memset: a tall, narrow image would otherwise pay a call for every row.
+// Rows of a raster lie in one block, evenly spaced. Narrow rows lie end to
+// end and are preset in one memset: a tall, narrow image would otherwise pay
+// a call for every row. Wide rows are preset one at a time with their gaps,
+// on pages the rows touch anyway, so that the drain's word loops, which read
+// a few bytes past a row's end and mask them off, never read bytes that were
+// never written; one memset of the whole block would take the streaming
+// stores that leave nothing in the cache, which measured 5 % slower.
 void preset_mask(MaskState& state) {
   std::size_t cols = static_cast<std::size_t>(state.cols);
-  std::size_t last = static_cast<std::size_t>(state.rows - 1);
-  if (state.mask[last] == state.mask[0] + last * cols) {
-    std::memset(state.mask[0], 1, cols * (last + 1));
+  std::size_t stride = pm_rowstride(state.cols, 1);
+  if (stride == cols) {
+    std::memset(state.mask[0], 1, cols * static_cast<std::size_t>(state.rows));
     return;
   }
-  for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, cols);
+  for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, stride);
 }
 
 }  // namespace
