@@ -205,6 +205,7 @@ struct Shape {
   int format;  // '1' or '4'
   int cols;
   int rows;
+  std::size_t gap;  // bytes between one row of the image and the next
   std::size_t row_bytes() const { return (static_cast<std::size_t>(cols) + 7) / 8; }
   std::size_t raw_bytes() const { return row_bytes() * static_cast<std::size_t>(rows); }
 };
@@ -213,20 +214,40 @@ struct Shape {
 // the slack after the last) are zeroed as the row is written, on the pages
 // that the row has just touched: the drain's word loops read a few of them
 // and mask them off, and must not read bytes that were never written.
-void clear_gap(Pixel* row, int cols) {
-  std::size_t stride = pm_rowstride(cols, 1);
-  std::memset(row + cols, 0, stride - static_cast<std::size_t>(cols));
+void clear_gap(Pixel* row, const Shape& shape) {
+  if (shape.gap != 0) std::memset(row + shape.cols, 0, shape.gap);
+}
+
+// Unpacks count packed rows into the image from row first on. Rows of a
+// whole number of bytes that lie end to end (narrow rows) are one run of
+// pixels on both sides, unpacked a block at a time rather than a row at a
+// time: an 8-wide page of 50 million rows would pay a call for every row.
+void unpack_rows(const unsigned char* packed, Raster image, int first, int count,
+                 const Shape& shape) {
+  if (shape.gap == 0 && shape.cols % 8 == 0) {
+    int per_call = INT_MAX / shape.cols;
+    for (int done = 0; done < count; done += per_call) {
+      int rows = std::min(per_call, count - done);
+      unpack_row(packed + static_cast<std::size_t>(done) * shape.row_bytes(), image[first + done],
+                 shape.cols * rows);
+    }
+    return;
+  }
+  for (int row = first; row < first + count; ++row, packed += shape.row_bytes()) {
+    unpack_row(packed, image[row], shape.cols);
+    clear_gap(image[row], shape);
+  }
 }
 
 // Where the plain reader puts the pixels it parses: straight into the
 // image's rows, or packed eight to a byte while the input is a stream.
 struct RasterRows {
   Raster image;
-  int cols;
+  const Shape& shape;
   Pixel* out = nullptr;
   void start(int row) { out = image[row]; }
   void put(int col, Pixel value) { out[col] = value; }
-  void finish() { clear_gap(out, cols); }
+  void finish() { clear_gap(out, shape); }
 };
 
 // Packed rows gathered from a stream, in a buffer that grows with them: at
@@ -284,15 +305,16 @@ struct PackingRows {
 };
 
 void read_raw(Input& in, Raster image, const Shape& shape) {
-  const int cols = shape.cols, rows = shape.rows;
+  const int rows = shape.rows;
   std::size_t row_bytes = shape.row_bytes();
   BitmapBlock straddle;
   for (int row = 0; row < rows; ++row) {
-    std::size_t have = in.available();
-    if (have >= row_bytes) {
-      unpack_row(in.data(), image[row], cols);
-      clear_gap(image[row], cols);
-      in.take(row_bytes);
+    // The whole rows that the buffer holds, at once.
+    std::size_t whole = std::min(in.available() / row_bytes, static_cast<std::size_t>(rows - row));
+    if (whole != 0) {
+      unpack_rows(in.data(), image, row, static_cast<int>(whole), shape);
+      in.take(whole * row_bytes);
+      row += static_cast<int>(whole) - 1;
       continue;
     }
     // A row split between two blocks is gathered first.
@@ -305,8 +327,7 @@ void read_raw(Input& in, Raster image, const Shape& shape) {
       in.take(part);
       got += part;
     }
-    unpack_row(straddle.get(), image[row], cols);
-    clear_gap(image[row], cols);
+    unpack_rows(straddle.get(), image, row, 1, shape);
   }
 }
 
@@ -372,7 +393,7 @@ Raster read_file(Input& in, const Shape& shape, long long remaining) {
   if (shape.format == '4') {
     read_raw(in, image, shape);
   } else {
-    RasterRows rows{image, shape.cols};
+    RasterRows rows{image, shape};
     read_plain(in, rows, shape.cols, shape.rows);
   }
   return image;
@@ -388,11 +409,7 @@ Raster read_stream(Input& in, const Shape& shape) {
     read_plain(in, rows, shape.cols, shape.rows);
   }
   Raster image = pm_allocarray(shape.cols, shape.rows, 1);
-  const unsigned char* row_data = packed.data();
-  for (int row = 0; row < shape.rows; ++row, row_data += shape.row_bytes()) {
-    unpack_row(row_data, image[row], shape.cols);
-    clear_gap(image[row], shape.cols);
-  }
+  unpack_rows(packed.data(), image, 0, shape.rows, shape);
   return image;
 }
 
@@ -427,6 +444,7 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
   else if (shape.format == '4')
     pm_error("%s: bad header: no whitespace after the height", in.name());
   check_size(in, shape);
+  shape.gap = pm_rowstride(shape.cols, 1) - static_cast<std::size_t>(shape.cols);
   long long remaining = in.remaining_bytes();
   Raster image = remaining >= 0 ? read_file(in, shape, remaining) : read_stream(in, shape);
   *cols = shape.cols;

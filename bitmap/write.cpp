@@ -65,8 +65,26 @@ class Output {
   std::size_t used_ = 0;
 };
 
+// Narrow rows of a whole number of bytes lie end to end (see pm_allocarray),
+// and so do their packed forms: they are packed a block at a time rather than
+// a row at a time, which an 8-wide page of 50 million rows would pay a call
+// for.
+bool packs_in_blocks(int cols) {
+  return cols % 8 == 0 && pm_rowstride(cols, 1) == static_cast<std::size_t>(cols);
+}
+
 void write_raw(Output& out, Raster raster, int cols, int rows) {
   std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  if (packs_in_blocks(cols) && row_bytes <= block_size) {
+    int per_block = static_cast<int>(block_size / row_bytes);
+    for (int row = 0; row < rows; row += per_block) {
+      int count = std::min(per_block, rows - row);
+      std::size_t bytes = row_bytes * static_cast<std::size_t>(count);
+      pack_row(raster[row], cols * count, out.room(bytes));
+      out.commit(bytes);
+    }
+    return;
+  }
   for (int row = 0; row < rows; ++row) {
     if (row_bytes <= block_size) {
       pack_row(raster[row], cols, out.room(row_bytes));

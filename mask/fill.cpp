@@ -4,12 +4,19 @@
 #include "mask/lanes.hpp"
 #include "mask/stack.hpp"
 
+// Rows of a raster are evenly spaced in one block (see pm_allocarray), so the
+// vote and the seeds reach the border columns by a stepped offset from the
+// first row rather than through the row pointers: on a tall, narrow image
+// the pointers alone are 8 bytes a row, read for 1 or 2 pixels each.
+
 void choose_background(MaskState& state) {
   const Raster image = state.image;
+  const std::size_t stride = pm_rowstride(state.cols, 1);
+  const Pixel* row = image[0];
   long long white = 0;
-  for (int r = 0; r < state.rows; ++r) {
-    white += image[r][0] == 0;
-    white += image[r][state.cols - 1] == 0;
+  for (int r = 0; r < state.rows; ++r, row += stride) {
+    white += row[0] == 0;
+    white += row[state.cols - 1] == 0;
   }
   for (int c = 1; c <= state.cols - 2; ++c) {
     white += image[0][c] == 0;
@@ -24,9 +31,18 @@ void seed_border(MaskState& state) {
     fill_push(state, c, state.rows - 1);
     fill_push(state, c, 0);
   }
-  for (int r = state.rows - 1; r >= 0; r -= 2) {
-    fill_push(state, state.cols - 1, r);
-    fill_push(state, 0, r);
+  const std::size_t stride = pm_rowstride(state.cols, 1);
+  const Pixel* image = state.image[0];
+  const Pixel* mask = state.mask[0];
+  const int right = state.cols - 1;
+  std::size_t r = static_cast<std::size_t>(state.rows) - 1;
+  for (std::size_t offset = r * stride;; offset -= 2 * stride) {
+    if (unfilled_at(image + offset, mask + offset, right, state.background))
+      fill_store(state, right, static_cast<int>(r));
+    if (unfilled_at(image + offset, mask + offset, 0, state.background))
+      fill_store(state, 0, static_cast<int>(r));
+    if (r < 2) break;
+    r -= 2;
   }
 }
 
