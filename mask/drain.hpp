@@ -35,7 +35,8 @@ inline void set_neighbours(const D& drain, int y, Scan<typename D::Row>& scan) {
 // The rest of a pop once its own pixel and the pixels above and below it are
 // done: the scans to the right and to the left.
 template <class D>
-inline void scan_run(D& drain, int x, const Scan<typename D::Row>& scan, bool right, bool left) {
+[[gnu::always_inline]] inline void scan_run(D& drain, int x, const Scan<typename D::Row>& scan,
+                                            bool right, bool left) {
   if (right) scan_right(drain, x, scan);
   if (left) scan_left(drain, x, scan);
 }
@@ -81,30 +82,42 @@ inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
 // pixel behind was cleared by the pop before, so its offer is refused without
 // a look, and the walk ends where a pop stores anything else or nothing.
 //
-// Returns the pops it made.
-template <class D>
-inline std::int64_t walk_corridor(D& drain, Scan<typename D::Row> scan, int x, int y, int step) {
+// Returns the pops it made. One loop for each direction, the row reached by
+// its row spacing rather than through the row pointers, and the pixel's two
+// sides tested at once.
+template <int Step, class D>
+inline std::int64_t walk_towards(D& drain, Scan<typename D::Row> scan, int x, int y) {
+  // The columns either side that lie inside the image, as near's bits.
+  const std::uint32_t sides = (x > 0 ? 1u : 0u) | (x + 1 < drain.cols ? 4u : 0u);
+  const int last = Step > 0 ? drain.height - 1 : 0;  // no row lies beyond it
+  typename D::Row row = drain.rows.row(y);
   for (std::int64_t pops = 1;; ++pops) {
     drain.stack.drop();  // the entry of (x, y), stored by the pop before
-    scan.row = drain.rows.row(y);
-    D::Rows::clear_pixel(scan.row, x);
-    int ahead = y + step;
-    bool inside = step > 0 ? ahead < drain.height : ahead >= 0;
-    bool onward = inside && drain.rows.unfilled(drain.rows.row(ahead), x);
-    if (onward) drain.stack.store(x, ahead);
-    bool right = run_goes_right(drain, scan.row, x);
-    bool left = run_goes_left(drain, scan.row, x);
-    if (right || left) {
+    // Read before the pixel is cleared: a read that spans a byte just
+    // written waits for the store to land.
+    std::uint32_t open = drain.rows.near(row, x) & sides;
+    D::Rows::clear_pixel(row, x);
+    typename D::Row ahead = drain.rows.next(row, y != last ? Step : 0);
+    bool onward = y != last && drain.rows.unfilled(ahead, x);
+    if (onward) drain.stack.store(x, y + Step);
+    if (open != 0) {
+      scan.row = row;
       set_neighbours(drain, y, scan);
-      (step > 0 ? scan.down_before : scan.up_before) = onward;
-      scan_run(drain, x, scan, right, left);
+      (Step > 0 ? scan.down_before : scan.up_before) = onward;
+      scan_run(drain, x, scan, open & 4, open & 1);
       return pops;
     }
     if (!onward) return pops;
-    if (step > 0 ? y < drain.height - corridor_prefetch_rows : y >= corridor_prefetch_rows)
-      drain.rows.prefetch(y + step * corridor_prefetch_rows, x);
-    y = ahead;
+    if (Step > 0 ? y < drain.height - corridor_prefetch_rows : y >= corridor_prefetch_rows)
+      drain.rows.prefetch(y + Step * corridor_prefetch_rows, x);
+    row = ahead;
+    y += Step;
   }
+}
+
+template <class D>
+inline std::int64_t walk_corridor(D& drain, Scan<typename D::Row> scan, int x, int y, int step) {
+  return step > 0 ? walk_towards<1>(drain, scan, x, y) : walk_towards<-1>(drain, scan, x, y);
 }
 
 // What a drain has done so far: its pops, and how many of them were made in
@@ -127,7 +140,7 @@ struct Drained {
 // no pixel store can reach it and all it holds stays in registers.
 template <class D>
 [[gnu::noinline]] Drained<D> drain_for(D drain, std::int64_t pops, Tally tally) {
-  Scan<typename D::Row> scan;
+  Scan<typename D::Row> scan{};
   std::int64_t left = pops;
   for (; left > 0 && !drain.stack.empty(); --left) {
     int x, y;
@@ -164,7 +177,8 @@ void drain_with(MaskState& state) {
   using Stack = DrainStack<Index, Observed>;
   using Bytes = ByteRows<Lanes>;
   using OnBytes = Drain<Lanes, Bytes, Stack>;
-  Bytes bytes{state.image, state.mask, Lanes::background(state.background), state.background};
+  Bytes bytes{state.image, state.mask, Lanes::background(state.background), state.background,
+              static_cast<std::ptrdiff_t>(pm_rowstride(state.cols, 1))};
   Drained<OnBytes> start = drain_for(OnBytes{bytes, state.cols, state.rows, Stack(state)},
                                      fill_seams::shadow_budget(state), Tally{});
   if (start.drain.stack.empty()) return start.drain.stack.finish();

@@ -4,7 +4,10 @@
 // goes on over a one-bit copy of that test (ShadowRows, in shadow.hpp).
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bitmap/bitmap.hpp"
 #include "mask/lanes.hpp"
@@ -15,6 +18,15 @@ struct ByteRow {
   Pixel* mask;
 };
 
+// Four bytes as a number, byte i in bits 8i to 8i + 7 whatever the machine's
+// byte order.
+inline std::uint32_t load_quad(const unsigned char* bytes) {
+  std::uint32_t quad;
+  std::memcpy(&quad, bytes, 4);
+  if constexpr (std::endian::native == std::endian::big) quad = __builtin_bswap32(quad);
+  return quad;
+}
+
 template <class Lanes>
 struct ByteRows {
   using Row = ByteRow;
@@ -22,8 +34,22 @@ struct ByteRows {
   Raster mask;
   typename Lanes::Background background;
   unsigned char colour;
+  std::ptrdiff_t stride;  // from one row to the next, the same in both rasters
 
   Row row(int y) const { return {image[y], mask[y]}; }
+  // The row step rows on (1 down, -1 up), without the row pointers.
+  Row next(Row row, int step) const {
+    return {row.image + step * stride, row.mask + step * stride};
+  }
+  // The unfilled-background test on columns x - 1, x and x + 1, in bits 0 to
+  // 2: one four-byte read of each raster. The bytes either side of a row are
+  // its neighbours', a gap's or the slack, all written, and masked off by the
+  // caller where they lie outside the row.
+  std::uint32_t near(Row row, int x) const {
+    std::uint32_t same = ~(load_quad(row.image + x - 1) ^ (colour * 0x01010101u));
+    std::uint32_t lanes = same & load_quad(row.mask + x - 1) & 0x00010101u;
+    return (lanes | lanes >> 7 | lanes >> 14) & 7;
+  }
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
   std::uint32_t bits(Row row, int col) const {
     return Lanes::unfilled(row.image + col, row.mask + col, background);

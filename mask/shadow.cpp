@@ -47,10 +47,20 @@ void apply_row(const Pixel* image, Pixel* mask, int cols, unsigned char colour,
     if (image[col + i] == colour && !(bits[col / 8] >> i & 1)) mask[col + i] = 0;
 }
 
+// Rows a power of two apart (2048 bytes at 16384 columns) put a column of
+// every row into the same few cache sets; an odd number of lines spreads
+// them over all the sets.
+std::size_t shadow_stride(int cols) {
+  constexpr std::size_t line = 64, spread_from = 512;
+  std::size_t bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  if (bytes < spread_from) return bytes;
+  return ((bytes + line - 1) / line | 1) * line;
+}
+
 }  // namespace
 
 bool make_shadow(const MaskState& state, Shadow& shadow) {
-  shadow.stride = (static_cast<std::size_t>(state.cols) + 7) / 8;
+  shadow.stride = shadow_stride(state.cols);
   shadow.block =
       static_cast<unsigned char*>(std::calloc(shadow.stride * state.rows + 2 * slack, 1));
   if (shadow.block == nullptr) return false;

@@ -15,10 +15,12 @@
 #include "mask/lanes.hpp"
 #include "mask/state.hpp"
 
-// Rows of (cols + 7) / 8 bytes end to end, the pixel at col in bit col % 8 of
-// byte col / 8, with eight zero bytes before the first row and after the
-// last: a block read at a column left of 0 or past the end lands there, or
-// in the next row, and its bits outside the row are masked off by the scans.
+// Rows of (cols + 7) / 8 bytes, the pixel at col in bit col % 8 of byte
+// col / 8, with eight zero bytes before the first row and after the last: a
+// block read at a column left of 0 or past the end lands there, or in the
+// next row, and its bits outside the row are masked off by the scans. Rows of
+// 512 bytes or more start an odd number of cache lines apart, the gaps zero,
+// so that a walk down a column does not keep evicting its own lines.
 struct Shadow {
   Shadow() = default;
   Shadow(const Shadow&) = delete;
@@ -44,6 +46,9 @@ struct ShadowRows {
   std::size_t stride;
 
   Row row(int y) const { return first_row + static_cast<std::size_t>(y) * stride; }
+  Row next(Row row, int step) const { return row + step * static_cast<std::ptrdiff_t>(stride); }
+  // The test on columns x - 1, x and x + 1, in bits 0 to 2.
+  static std::uint32_t near(Row row, int x) { return bits(row, x - 1) & 7; }
   static bool unfilled(Row row, int col) { return row[col >> 3] >> (col & 7) & 1; }
   static std::uint32_t bits(Row row, int col) {
     return static_cast<std::uint32_t>(load_word(row + (col >> 3)) >> (col & 7)) & Lanes::all;
