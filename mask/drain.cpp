@@ -11,6 +11,7 @@ void drain_avx2(MaskState& state);
 namespace fill_seams {
 int widest_lanes = 32;
 std::int64_t shadow_after = -1;
+int shadows_made = 0;
 
 // The drain looks at what it has done after a sixtyfourth of the pixels in
 // pops: enough corridor walks to judge them by, and few enough that a drain

@@ -148,8 +148,10 @@ template <class D>
     scan.row = drain.rows.row(y);
     // Entries whose pixel was cleared after they were pushed are dropped.
     if (!drain.rows.unfilled(scan.row, x)) continue;
+    ++drain.cleared;
     if (int step = fill_run(drain, x, y, scan); step != 0) {
       std::int64_t walked = walk_corridor(drain, scan, x, y + step, step);
+      drain.cleared += walked;
       left -= walked;
       tally.walked += walked;
       ++tally.walks;
@@ -169,9 +171,21 @@ inline bool walks_down_columns(const Tally& tally) {
   return tally.walked >= long_walk * tally.walks && 4 * tally.walked >= 3 * tally.pops;
 }
 
+// A drain whose pops clear a few pixels each (noise and the halftone or
+// dither screens a scanner makes of grey, diagonal patterns) reaches a new
+// row at nearly every pop, as a walk down a column does, and each pop's rows
+// of bytes are cache lines of their own; the shadow's rows are an eighth of
+// their size. Measured with the shadow from the first pop: 0.83 x on noise
+// that is 65 % white, 0.70 x on diagonal lattices, where a text page or a
+// real scan, whose pops clear runs of 12 to 50 pixels, was 1.03 to 1.11 x.
+inline bool clears_short_runs(const Tally& tally, std::int64_t cleared) {
+  constexpr std::int64_t short_run = 4;
+  return cleared < short_run * tally.pops;
+}
+
 // The drain on the rasters; past the shadow's budget of pops, and when the
-// drain has walked down columns, on the shadow (when one can be had), and
-// then the mask brought up to date from it.
+// drain has walked down columns or cleared short runs, on the shadow (when
+// one can be had), and then the mask brought up to date from it.
 template <class Lanes, class Index, bool Observed>
 void drain_with(MaskState& state) {
   using Stack = DrainStack<Index, Observed>;
@@ -182,7 +196,8 @@ void drain_with(MaskState& state) {
   Drained<OnBytes> start = drain_for(OnBytes{bytes, state.cols, state.rows, Stack(state)},
                                      fill_seams::shadow_budget(state), Tally{});
   if (start.drain.stack.empty()) return start.drain.stack.finish();
-  bool take = fill_seams::shadow_after >= 0 || walks_down_columns(start.tally);
+  bool take = fill_seams::shadow_after >= 0 || walks_down_columns(start.tally) ||
+              clears_short_runs(start.tally, start.drain.cleared);
   // Released however the drain ends, a failed growth step included.
   Shadow shadow;
   if (!take || !make_shadow(state, shadow))

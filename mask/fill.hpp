@@ -41,7 +41,10 @@ int lanes_in_use();
 // The pops the drain takes on the rasters before it goes on over a one-bit
 // shadow of them, whatever it has met. Below 0 (the default), the drain
 // judges after a budget from the image's size, and goes over only when its
-// pops have been mostly long walks down columns.
+// pops have been mostly long walks down columns, or have cleared runs of a
+// few pixels on average.
 extern std::int64_t shadow_after;
+// How many shadows drains have made so far.
+extern int shadows_made;
 std::int64_t shadow_budget(const MaskState& state);
 }  // namespace fill_seams

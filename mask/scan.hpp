@@ -28,6 +28,7 @@ struct Drain {
   int cols;
   int height;
   Stack stack;
+  std::int64_t cleared = 0;  // pixels cleared so far, for the drain's choice of rows
 };
 
 // What a scan works on: the scanned row, the rows above and below it, and
@@ -119,6 +120,7 @@ inline void scan_right(D& drain, int x, Scan<typename D::Row> scan) {
     scan.up_before = u >> (length - 1) & 1;
     scan.down_before = d >> (length - 1) & 1;
     drain.rows.clear(scan.row, col, 0, length);
+    drain.cleared += length;
     if ((up | down) != 0) store_rising(drain, scan, col, up, down);
     if (length < block) return;
   }
@@ -145,6 +147,7 @@ inline void scan_left(D& drain, int x, Scan<typename D::Row> scan) {
     scan.up_before = u >> first & 1;
     scan.down_before = d >> first & 1;
     drain.rows.clear(scan.row, col, first, block);
+    drain.cleared += block - first;
     if ((up | down) != 0) store_falling(drain, scan, col, up, down);
     if (first > 0) return;
   }

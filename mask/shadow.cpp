@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "mask/fill.hpp"
+
 namespace {
 
 constexpr std::size_t slack = 8;
@@ -65,6 +67,7 @@ bool make_shadow(const MaskState& state, Shadow& shadow) {
       static_cast<unsigned char*>(std::calloc(shadow.stride * state.rows + 2 * slack, 1));
   if (shadow.block == nullptr) return false;
   shadow.first_row = shadow.block + slack;
+  ++fill_seams::shadows_made;
   for (int row = 0; row < state.rows; ++row)
     shadow_row(state.image[row], state.mask[row], state.cols, state.background,
                shadow.first_row + row * shadow.stride);

@@ -355,6 +355,43 @@ TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
   }
 }
 
+// Left to its own rule, the drain takes the shadow where its pops clear runs
+// of a few pixels (percolating noise, diagonal patterns) or walk down long
+// corridors, and keeps to the rasters where they clear long runs; either way
+// it stores what the plain drain stores.
+TEST_F(ShadowHandOver, OwnRuleFollowsTheRunsAndStoresAsThePlainDrain) {
+  std::mt19937 random(15);
+  auto diagonal = [](int cols, int rows, int slope) {
+    Grid grid(rows, std::string(cols, 'W'));
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        if ((c + slope * r) % 3 == 0) grid[r][c] = 'B';
+    return grid;
+  };
+  Grid page(160, std::string(200, 'W'));
+  for (int r = 10; r < 150; r += 12)
+    for (int c = 10; c < 190; ++c)
+      if ((c / 7 + r) % 3 != 0) page[r][c] = page[r + 1][c] = 'B';
+  struct Case {
+    const char* name;
+    Grid image;
+    bool shadow;
+  };
+  for (const Case& c :
+       {Case{"noise", random_grid(random, 200, 160, 0.35), true},
+        Case{"lattice", diagonal(180, 150, 1), true},
+        Case{"staircase", diagonal(150, 180, 2), true}, Case{"page", page, false}}) {
+    SCOPED_TRACE(c.name);
+    recorded.stored.clear();
+    int made = fill_seams::shadows_made;
+    MaskState& state = make_state(c.image);
+    Grid mask = run_fill(state);
+    EXPECT_EQ(fill_seams::shadows_made - made, c.shadow ? 1 : 0);
+    EXPECT_EQ(recorded.stored, plain_drain_order(c.image));
+    EXPECT_EQ(format_grid(mask), format_grid(reference_mask(c.image)));
+  }
+}
+
 TEST_F(ShadowHandOver, WideRowsAndGrowthAsThePlainDrain) {
   std::mt19937 random(14);
   for (int cols : {33000, 40000}) {
