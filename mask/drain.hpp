@@ -109,7 +109,7 @@ inline std::int64_t walk_towards(D& drain, Scan<typename D::Row> scan, int x, in
     }
     if (!onward) return pops;
     if (Step > 0 ? y < drain.height - corridor_prefetch_rows : y >= corridor_prefetch_rows)
-      drain.rows.prefetch(y + Step * corridor_prefetch_rows, x);
+      D::Rows::prefetch_at(drain.rows.next(row, Step * corridor_prefetch_rows), x);
     row = ahead;
     y += Step;
   }

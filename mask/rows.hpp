@@ -58,8 +58,9 @@ struct ByteRows {
   // the block.
   static void clear(Row row, int col, int from, int to) { Lanes::clear(row.mask + col, from, to); }
   static void clear_pixel(Row row, int col) { row.mask[col] = 0; }
-  void prefetch(int y, int col) const {
-    __builtin_prefetch(image[y] + col);
-    __builtin_prefetch(mask[y] + col);
+  void prefetch(int y, int col) const { prefetch_at(row(y), col); }
+  static void prefetch_at(Row row, int col) {
+    __builtin_prefetch(row.image + col);
+    __builtin_prefetch(row.mask + col);
   }
 };

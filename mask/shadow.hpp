@@ -61,5 +61,6 @@ struct ShadowRows {
   static void clear_pixel(Row row, int col) {
     row[col >> 3] &= static_cast<unsigned char>(~(1u << (col & 7)));
   }
-  void prefetch(int y, int col) const { __builtin_prefetch(row(y) + (col >> 3)); }
+  void prefetch(int y, int col) const { prefetch_at(row(y), col); }
+  static void prefetch_at(Row row, int col) { __builtin_prefetch(row + (col >> 3)); }
 };
