@@ -41,6 +41,46 @@ template <class D>
   if (left) scan_left(drain, x, scan);
 }
 
+// A run that goes on by one pixel only, at column col beside the pop's x:
+// what a block scan would do for it, without the block. The pixel is
+// cleared, and the pixels above and below it are offered, the one above
+// first, when unfilled and the pop's own were not.
+template <class D>
+inline void extend_by_one(D& drain, int col, const Scan<typename D::Row>& scan) {
+  D::Rows::clear_pixel(scan.row, col);
+  ++drain.cleared;
+  if (scan.up_row >= 0 && !scan.up_before && drain.rows.unfilled(scan.up, col))
+    drain.stack.store(col, scan.up_row);
+  if (scan.down_row >= 0 && !scan.down_before && drain.rows.unfilled(scan.down, col))
+    drain.stack.store(col, scan.down_row);
+}
+
+// scan_run for a pop. On rows that extend by one (the shadow of a drain whose
+// runs are of about two pixels: diagonal patterns), a run that goes on by one
+// pixel only is told by one more pixel's test and spares the block scan.
+// Where runs are longer or vary (noise), that test is a branch that
+// mispredicts (+13 % mispredictions, +4 % time).
+template <class D>
+[[gnu::always_inline]] inline void scan_pop_run(D& drain, int x, const Scan<typename D::Row>& scan,
+                                                bool right, bool left) {
+  if constexpr (!D::Rows::extends_by_one) {
+    scan_run(drain, x, scan, right, left);
+  } else {
+    if (right) {
+      if (x + 2 < drain.cols && drain.rows.unfilled(scan.row, x + 2))
+        scan_right(drain, x, scan);
+      else
+        extend_by_one(drain, x + 1, scan);
+    }
+    if (left) {
+      if (x >= 2 && drain.rows.unfilled(scan.row, x - 2))
+        scan_left(drain, x, scan);
+      else
+        extend_by_one(drain, x - 1, scan);
+    }
+  }
+}
+
 // One pop: clears (x, y), offers the pixels above and below it, then clears
 // the run to its right and to its left. The scan arrives with the pop's own
 // row filled in.
@@ -72,7 +112,7 @@ inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
   bool right = run_goes_right(drain, scan.row, x);
   bool left = run_goes_left(drain, scan.row, x);
   if (!right && !left) return scan.down_before ? 1 : scan.up_before ? -1 : 0;
-  scan_run(drain, x, scan, right, left);
+  scan_pop_run(drain, x, scan, right, left);
   return 0;
 }
 
@@ -183,6 +223,15 @@ inline bool clears_short_runs(const Tally& tally, std::int64_t cleared) {
   return cleared < short_run * tally.pops;
 }
 
+// Runs of two pixels or so on average, the diagonal patterns' (2.0), where
+// noise's are 3 and more; a drain that walks corridors (the mazes; the
+// branching corridors, 1.1 pixels a pop) spends its time in the walk, which
+// the pairs' extra test only slowed (+10 %).
+inline bool clears_pairs(const Tally& tally, std::int64_t cleared) {
+  return 3 * tally.pops <= 2 * cleared && 2 * cleared < 5 * tally.pops &&
+         !walks_down_columns(tally);
+}
+
 // The drain on the rasters; past the shadow's budget of pops, and when the
 // drain has walked down columns or cleared short runs, on the shadow (when
 // one can be had), and then the mask brought up to date from it.
@@ -202,12 +251,52 @@ void drain_with(MaskState& state) {
   Shadow shadow;
   if (!take || !make_shadow(state, shadow))
     return drain_for(start.drain, INT64_MAX, start.tally).drain.stack.finish();
-  using Bits = ShadowRows<Lanes>;
-  using OnShadow = Drain<Lanes, Bits, Stack>;
-  OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
-                     start.drain.stack};
-  drain_for(on_shadow, INT64_MAX, start.tally).drain.stack.finish();
+  if (clears_pairs(start.tally, start.drain.cleared)) {
+    // Built in a file of its own (see drain_pairs.cpp), the stack handed
+    // over through the state.
+    start.drain.stack.finish();
+    const std::int64_t done[] = {start.tally.pops, start.tally.walks, start.tally.walked,
+                                 start.drain.cleared};
+    if constexpr (Lanes::width == 32)
+      drain_pairs32(state, shadow, done);
+    else
+      drain_pairs16(state, shadow, done);
+  } else {
+    using Bits = ShadowRows<Lanes>;
+    using OnShadow = Drain<Lanes, Bits, Stack>;
+    OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
+                       start.drain.stack};
+    drain_for(on_shadow, INT64_MAX, start.tally).drain.stack.finish();
+  }
   apply_shadow(state, shadow);
+}
+
+// The rest of a drain on the shadow with rows that extend by one, from the
+// state's stack and what the drain had done (pops, walks, walked, cleared).
+template <class Lanes, class Index, bool Observed>
+void drain_pairs_with(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+  using Bits = ShadowRows<Lanes, true>;
+  using OnShadow = Drain<Lanes, Bits, DrainStack<Index, Observed>>;
+  OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
+                     DrainStack<Index, Observed>(state)};
+  on_shadow.cleared = done[3];
+  drain_for(on_shadow, INT64_MAX, Tally{done[0], done[1], done[2]}).drain.stack.finish();
+}
+
+template <class Lanes>
+void drain_pairs_lanes(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+  bool observed = fill_seams::store_hook != nullptr;
+  if (state.stack.wide) {
+    if (observed)
+      drain_pairs_with<Lanes, std::int32_t, true>(state, shadow, done);
+    else
+      drain_pairs_with<Lanes, std::int32_t, false>(state, shadow, done);
+  } else {
+    if (observed)
+      drain_pairs_with<Lanes, std::int16_t, true>(state, shadow, done);
+    else
+      drain_pairs_with<Lanes, std::int16_t, false>(state, shadow, done);
+  }
 }
 
 // The drain with the given lanes, for the stack's entry width and for a run

@@ -1,4 +1,5 @@
-// The drain with 32 lanes, compiled for AVX2. Everything shared with the rest
+// The drain with 32 lanes, compiled for AVX2 (drain_pairs_avx2.cpp builds the
+// same for drain_pairs32). Everything shared with the rest
 // of the program (the standard headers, the state, the stack, Lanes16 and the
 // shadow's two passes) is included before the AVX2 region begins, so that it
 // stays compiled for any x86-64; only what is written for these lanes, and

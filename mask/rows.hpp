@@ -50,6 +50,7 @@ struct ByteRows {
     std::uint32_t lanes = same & load_quad(row.mask + x - 1) & 0x00010101u;
     return (lanes | lanes >> 7 | lanes >> 14) & 7;
   }
+  static constexpr bool extends_by_one = false;
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
   std::uint32_t bits(Row row, int col) const {
     return Lanes::unfilled(row.image + col, row.mask + col, background);

@@ -39,7 +39,18 @@ bool make_shadow(const MaskState& state, Shadow& shadow);
 // Clears in the mask every pixel that the drain has cleared in the shadow.
 void apply_shadow(MaskState& state, const Shadow& shadow);
 
-template <class Lanes>
+// The rest of a drain on the shadow for runs of about two pixels, with 16 or
+// 32 lanes, each built in a file of its own (drain_pairs.cpp,
+// drain_pairs_avx2.cpp), so that the compiler's inlining of the other drains
+// is the same as without them. The stack is the state's; done holds the
+// drain's pops, walks, pops walked and pixels cleared so far.
+void drain_pairs16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
+void drain_pairs32(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
+
+// Pairs: the drain's runs are mostly of about two pixels (diagonal patterns),
+// so that its pops look one pixel further for a run that ends there (see
+// scan_pop_run).
+template <class Lanes, bool Pairs = false>
 struct ShadowRows {
   using Row = unsigned char*;
   unsigned char* first_row;
@@ -49,6 +60,7 @@ struct ShadowRows {
   Row next(Row row, int step) const { return row + step * static_cast<std::ptrdiff_t>(stride); }
   // The test on columns x - 1, x and x + 1, in bits 0 to 2.
   static std::uint32_t near(Row row, int x) { return bits(row, x - 1) & 7; }
+  static constexpr bool extends_by_one = Pairs;
   static bool unfilled(Row row, int col) { return row[col >> 3] >> (col & 7) & 1; }
   static std::uint32_t bits(Row row, int col) {
     return static_cast<std::uint32_t>(load_word(row + (col >> 3)) >> (col & 7)) & Lanes::all;
