@@ -283,39 +283,40 @@ void drain_pairs_with(MaskState& state, const Shadow& shadow, const std::int64_t
   drain_for(on_shadow, INT64_MAX, Tally{done[0], done[1], done[2]}).drain.stack.finish();
 }
 
-template <class Lanes>
-void drain_pairs_lanes(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+// Calls call.template operator()<Index, Observed>() for the state's stack
+// entry width and for a run with or without a store observer: one drain is
+// built for each pair, and the choice is made once per drain. The stack holds
+// entries, so its width is already chosen.
+template <class Call>
+void for_stack_kind(const MaskState& state, Call call) {
   bool observed = fill_seams::store_hook != nullptr;
   if (state.stack.wide) {
     if (observed)
-      drain_pairs_with<Lanes, std::int32_t, true>(state, shadow, done);
+      call.template operator()<std::int32_t, true>();
     else
-      drain_pairs_with<Lanes, std::int32_t, false>(state, shadow, done);
+      call.template operator()<std::int32_t, false>();
   } else {
     if (observed)
-      drain_pairs_with<Lanes, std::int16_t, true>(state, shadow, done);
+      call.template operator()<std::int16_t, true>();
     else
-      drain_pairs_with<Lanes, std::int16_t, false>(state, shadow, done);
+      call.template operator()<std::int16_t, false>();
   }
 }
 
-// The drain with the given lanes, for the stack's entry width and for a run
-// with or without a store observer. The stack holds entries, so its width is
-// already chosen.
+// The drain with the given lanes.
 template <class Lanes>
 void drain_lanes(MaskState& state) {
-  bool observed = fill_seams::store_hook != nullptr;
-  if (state.stack.wide) {
-    if (observed)
-      drain_with<Lanes, std::int32_t, true>(state);
-    else
-      drain_with<Lanes, std::int32_t, false>(state);
-  } else {
-    if (observed)
-      drain_with<Lanes, std::int16_t, true>(state);
-    else
-      drain_with<Lanes, std::int16_t, false>(state);
-  }
+  for_stack_kind(state,
+                 [&]<class Index, bool Observed>() { drain_with<Lanes, Index, Observed>(state); });
+}
+
+// The rest of a drain on the shadow for runs of about two pixels, with the
+// given lanes (see drain_pairs16 and drain_pairs32).
+template <class Lanes>
+void drain_pairs_lanes(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+  for_stack_kind(state, [&]<class Index, bool Observed>() {
+    drain_pairs_with<Lanes, Index, Observed>(state, shadow, done);
+  });
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The start of a region compiled for AVX2, for the files that build a drain
+// with 32 lanes (drain_avx2.cpp, drain_pairs_avx2.cpp); avx2_end.hpp ends it.
+// Everything shared with the rest of the program (the standard headers, the
+// state, the stack, Lanes16 and the shadow's two passes) is included here,
+// before the region begins, so that it stays compiled for any x86-64; only
+// what is written for these lanes, and the templates built for them alone,
+// lie inside it.
+#pragma once
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "mask/fill.hpp"
+#include "mask/lanes.hpp"
+#include "mask/shadow.hpp"
+#include "mask/stack.hpp"
+#include "mask/state.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif

@@ -1,0 +1,8 @@
+// The end of the AVX2 region that avx2_begin.hpp starts.
+#pragma once
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
