@@ -70,8 +70,7 @@ class Input {
       std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
       end_ -= pos_;
       pos_ = 0;
-      std::size_t got = fd_ >= 0 ? read_descriptor(end_)
-                                 : std::fread(buffer_.get() + end_, 1, block_size - end_, stream_);
+      std::size_t got = read_into(end_);
       if (got == 0) break;
       end_ += got;
     }
@@ -91,10 +90,17 @@ class Input {
  private:
   bool refill() {
     pos_ = 0;
-    end_ = fd_ >= 0 ? read_descriptor(0) : std::fread(buffer_.get(), 1, block_size, stream_);
+    end_ = read_into(0);
     if (end_ == 0 && fd_ < 0 && std::ferror(stream_))
       pm_error("%s: read error: %s", name_, std::strerror(errno));
     return end_ != 0;
+  }
+
+  // Bytes into the buffer from at on: one read of the descriptor, or of the
+  // stream when it has none; 0 at the end of the input.
+  std::size_t read_into(std::size_t at) {
+    if (fd_ >= 0) return read_descriptor(at);
+    return std::fread(buffer_.get() + at, 1, block_size - at, stream_);
   }
 
   // One read(2): what the descriptor has now, or what arrives first. A
@@ -165,13 +171,13 @@ int read_magic(Input& in) {
   int after = in.peek();
   if (after != -1 && !is_space(after) && after != '#')
     pm_error("%s: not a PBM image (bad magic number)", in.name());
-  char what[80];
+  if (second == '1' || second == '4') return second;
   const char* kind = second == '2' || second == '5'   ? "a PGM graymap"
                      : second == '3' || second == '6' ? "a PPM pixmap"
                      : second == '7'                  ? "a PAM image"
                                                       : nullptr;
-  if (second == '1' || second == '4') return second;
   if (kind == nullptr) pm_error("%s: not a PBM image (bad magic number)", in.name());
+  char what[80];
   std::snprintf(what, sizeof what, "not a bitmap: %s (P%c); only PBM (P1, P4) is read", kind,
                 second);
   refuse_format(in, what);
