@@ -132,14 +132,18 @@ inline std::int64_t walk_towards(D& drain, Scan<typename D::Row> scan, int x, in
   const int last = Step > 0 ? drain.height - 1 : 0;  // no row lies beyond it
   typename D::Row row = drain.rows.row(y);
   for (std::int64_t pops = 1;; ++pops) {
-    drain.stack.drop();  // the entry of (x, y), stored by the pop before
+    // The entry of (x, y), stored by the pop before, is on top: it is taken
+    // off, and the pixel ahead stored in its place when it is unfilled.
     // Read before the pixel is cleared: a read that spans a byte just
     // written waits for the store to land.
     std::uint32_t open = drain.rows.near(row, x) & sides;
     D::Rows::clear_pixel(row, x);
     typename D::Row ahead = drain.rows.next(row, y != last ? Step : 0);
     bool onward = y != last && drain.rows.unfilled(ahead, x);
-    if (onward) drain.stack.store(x, y + Step);
+    if (onward)
+      drain.stack.replace(x, y + Step);
+    else
+      drain.stack.drop();
     if (open != 0) {
       scan.row = row;
       set_neighbours(drain, y, scan);
