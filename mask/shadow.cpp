@@ -22,8 +22,14 @@ constexpr std::array<std::uint64_t, 256> spread = make_spread();
 // One row of the shadow: bit col set where the pixel is unfilled background.
 void shadow_row(const Pixel* image, const Pixel* mask, int cols, unsigned char colour,
                 unsigned char* bits) {
+  const Lanes16::Background lanes = Lanes16::background(colour);
   std::uint64_t background = colour * low_bytes;
   int col = 0;
+  for (; cols - col >= 16; col += 16) {
+    std::uint32_t unfilled = Lanes16::unfilled(image + col, mask + col, lanes);
+    bits[col / 8] = static_cast<unsigned char>(unfilled);
+    bits[col / 8 + 1] = static_cast<unsigned char>(unfilled >> 8);
+  }
   for (; cols - col >= 8; col += 8)
     bits[col / 8] = static_cast<unsigned char>(
         gather_low_bits(unfilled_word(image + col, mask + col, background)));
