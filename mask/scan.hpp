@@ -5,7 +5,6 @@
 // rasters or the shadow) and any drain stack.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -101,8 +100,17 @@ inline bool run_goes_left(const D& drain, typename D::Row row, int x) {
 // four streams of those rows, and a third of the drain's time went on
 // waiting for them. Measured on a 16384-square page, against no prefetch:
 // 2 blocks 0.81 x, 8 blocks 0.76 x, 16 the same, 32 slower; the scan's own
-// row gained nothing.
+// row gained nothing, nor did asking only once a run had passed its first
+// block (1.20 x). Rows of up to two such distances ask for nothing: they
+// are a few cache lines, and on a narrow page the requests cost 4 %.
 constexpr int ahead_blocks = 8;
+
+// Asks for the rows above and below at col, a column inside the row.
+template <class D>
+inline void prefetch_ahead(const Scan<typename D::Row>& scan, int col) {
+  D::Rows::prefetch_at(scan.up, col);
+  D::Rows::prefetch_at(scan.down, col);
+}
 
 // Clears the run of unfilled background right of (x, y), which run_goes_right
 // has found to go on. A pixel of the row above or below is offered when it is
@@ -118,9 +126,8 @@ inline void scan_right(D& drain, int x, Scan<typename D::Row> scan) {
   // col only moves on by a whole block when the block lay inside the row, so
   // it never passes cols, nor INT_MAX at the widest rows.
   for (int col = x + 1; col < cols; col += block) {
-    int ahead = col + std::min(ahead_blocks * block, cols - 1 - col);  // within the row
-    D::Rows::prefetch_at(scan.up, ahead);
-    D::Rows::prefetch_at(scan.down, ahead);
+    constexpr int ahead = ahead_blocks * block;
+    if (cols > 2 * ahead) prefetch_ahead<D>(scan, cols - 1 - col < ahead ? cols - 1 : col + ahead);
     std::uint32_t valid = cols - col >= block ? Lanes::all : first_bits(cols - col);
     std::uint32_t run = drain.rows.bits(scan.row, col) & valid;
     int length = std::countr_zero(~run);  // the run's bits past the block are 0
@@ -147,9 +154,8 @@ inline void scan_left(D& drain, int x, Scan<typename D::Row> scan) {
   constexpr int block = Lanes::width;
   for (int end = x - 1; end >= 0; end -= block) {
     int col = end - (block - 1);
-    int ahead = std::max(col - ahead_blocks * block, 0);
-    D::Rows::prefetch_at(scan.up, ahead);
-    D::Rows::prefetch_at(scan.down, ahead);
+    constexpr int ahead = ahead_blocks * block;
+    if (drain.cols > 2 * ahead) prefetch_ahead<D>(scan, col < ahead ? 0 : col - ahead);
     std::uint32_t valid = col >= 0 ? Lanes::all : Lanes::all & ~first_bits(-col);
     std::uint32_t run = drain.rows.bits(scan.row, col) & valid;
     std::uint32_t stops = ~run & Lanes::all;
