@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "mask/fill.hpp"
 #include "mask/lanes.hpp"

@@ -81,6 +81,55 @@ template <class D>
   }
 }
 
+// A pop on the shadow whose run lies inside the word of 64 columns around x
+// (x in bit 24 to 31): the run's ends, and the first pixel of each run above
+// and below it, come from bit operations on one word of each row, read before
+// anything is cleared; the stores are the block scans', in their order, and
+// the pixel alone returns its step as fill_run does. On noise most runs are
+// a few pixels, and the scans' one-pixel tests and block loops were branches
+// that mispredicted. false, with nothing done, when the run reaches an edge
+// of the word and may go on past it.
+template <class D>
+inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, int& step) {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  const int byte = (x >> 3) - 3;
+  const int low = 8 * byte;  // the column of bit 0, -24 or more
+  const int p = x - low;
+  std::uint64_t inside = ones;  // the columns of the image
+  if (low < 0) inside <<= -low;
+  if (drain.cols - low < 64) inside &= (std::uint64_t{1} << (drain.cols - low)) - 1;
+  const std::uint64_t own = D::Rows::word(scan.row, byte);
+  const std::uint64_t open = own & inside;
+  const int right = std::countr_zero(~(open >> p));        // x and the run right of it
+  const int left = std::countl_zero(~(open << (63 - p)));  // x and the run left of it
+  if (p + right >= 64 || p - left < 0) return false;
+  set_neighbours(drain, y, scan);
+  const std::uint64_t up = scan.up_row >= 0 ? D::Rows::word(scan.up, byte) & inside : 0;
+  const std::uint64_t down = scan.down_row >= 0 ? D::Rows::word(scan.down, byte) & inside : 0;
+  const std::uint64_t run = ones << (p - left + 1) & ones >> (64 - p - right);
+  D::Rows::set_word(scan.row, byte, own & ~run);
+  drain.cleared += left + right - 2;
+  scan.up_before = up >> p & 1;
+  if (scan.up_before) drain.stack.store(x, scan.up_row);
+  scan.down_before = down >> p & 1;
+  if (scan.down_before) drain.stack.store(x, scan.down_row);
+  if (scan.down_before && y < drain.height - prefetch_rows)
+    drain.rows.prefetch(y + prefetch_rows, x);
+  if (scan.up_before && y >= prefetch_rows) drain.rows.prefetch(y - prefetch_rows, x);
+  step = 0;
+  if (left == 1 && right == 1) {
+    step = scan.down_before ? 1 : scan.up_before ? -1 : 0;
+    return true;
+  }
+  // Right of x: a pixel starts a run when the one left of it is not open,
+  // x's own standing before the first; left of x, the mirror image.
+  const std::uint64_t rising = run & ones << (p + 1);
+  const std::uint64_t falling = run & ~(ones << p);
+  store_rising(drain, scan, low, up & rising & ~(up << 1), down & rising & ~(down << 1));
+  store_falling(drain, scan, low, up & falling & ~(up >> 1), down & falling & ~(down >> 1));
+  return true;
+}
+
 // One pop: clears (x, y), offers the pixels above and below it, then clears
 // the run to its right and to its left. The scan arrives with the pop's own
 // row filled in.
@@ -91,6 +140,10 @@ template <class D>
 // that the drain can walk on; otherwise 0.
 template <class D>
 inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
+  if constexpr (D::Rows::pops_by_words) {
+    int step;
+    if (fill_word_run(drain, x, y, scan, step)) return step;
+  }
   D::Rows::clear_pixel(scan.row, x);
   set_neighbours(drain, y, scan);
   if (scan.up_row >= 0) {
@@ -236,6 +289,14 @@ inline bool clears_pairs(const Tally& tally, std::int64_t cleared) {
          !walks_down_columns(tally);
 }
 
+// A drain that walks corridors with most of its pops (97 % on the branching
+// corridors, all but a few on the mazes) pops pixels alone, where a pop by
+// words costs more than the tests it saves (the corridors 1.06 x); noise
+// walks 12 % of its pops and takes them (0.89 x).
+inline bool walks_mostly(const Tally& tally) {
+  return 2 * tally.walked >= tally.pops;
+}
+
 // The drain on the rasters; past the shadow's budget of pops, and when the
 // drain has walked down columns or cleared short runs, on the shadow (when
 // one can be had), and then the mask brought up to date from it.
@@ -255,16 +316,23 @@ void drain_with(MaskState& state) {
   Shadow shadow;
   if (!take || !make_shadow(state, shadow))
     return drain_for(start.drain, INT64_MAX, start.tally).drain.stack.finish();
+  // The drains for runs of about two pixels and for short runs are built in
+  // files of their own (see drain_pairs.cpp), the stack handed over through
+  // the state; a drain that walks corridors goes on here.
+  const std::int64_t done[] = {start.tally.pops, start.tally.walks, start.tally.walked,
+                               start.drain.cleared};
   if (clears_pairs(start.tally, start.drain.cleared)) {
-    // Built in a file of its own (see drain_pairs.cpp), the stack handed
-    // over through the state.
     start.drain.stack.finish();
-    const std::int64_t done[] = {start.tally.pops, start.tally.walks, start.tally.walked,
-                                 start.drain.cleared};
     if constexpr (Lanes::width == 32)
       drain_pairs32(state, shadow, done);
     else
       drain_pairs16(state, shadow, done);
+  } else if (!walks_mostly(start.tally)) {
+    start.drain.stack.finish();
+    if constexpr (Lanes::width == 32)
+      drain_words32(state, shadow, done);
+    else
+      drain_words16(state, shadow, done);
   } else {
     using Bits = ShadowRows<Lanes>;
     using OnShadow = Drain<Lanes, Bits, Stack>;
@@ -275,13 +343,12 @@ void drain_with(MaskState& state) {
   apply_shadow(state, shadow);
 }
 
-// The rest of a drain on the shadow with rows that extend by one, from the
-// state's stack and what the drain had done (pops, walks, walked, cleared).
-template <class Lanes, class Index, bool Observed>
-void drain_pairs_with(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
-  using Bits = ShadowRows<Lanes, true>;
-  using OnShadow = Drain<Lanes, Bits, DrainStack<Index, Observed>>;
-  OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
+// The rest of a drain on the shadow seen as Rows, from the state's stack and
+// what the drain had done (pops, walks, walked, cleared).
+template <class Lanes, class Index, bool Observed, class Rows>
+void drain_rest_with(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+  using OnShadow = Drain<Lanes, Rows, DrainStack<Index, Observed>>;
+  OnShadow on_shadow{Rows{shadow.first_row, shadow.stride}, state.cols, state.rows,
                      DrainStack<Index, Observed>(state)};
   on_shadow.cleared = done[3];
   drain_for(on_shadow, INT64_MAX, Tally{done[0], done[1], done[2]}).drain.stack.finish();
@@ -314,12 +381,12 @@ void drain_lanes(MaskState& state) {
                  [&]<class Index, bool Observed>() { drain_with<Lanes, Index, Observed>(state); });
 }
 
-// The rest of a drain on the shadow for runs of about two pixels, with the
-// given lanes (see drain_pairs16 and drain_pairs32).
-template <class Lanes>
-void drain_pairs_lanes(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+// The rest of a drain on the shadow seen as Rows, with the given lanes (see
+// drain_pairs16 and drain_words16).
+template <class Lanes, class Rows>
+void drain_rest_lanes(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
   for_stack_kind(state, [&]<class Index, bool Observed>() {
-    drain_pairs_with<Lanes, Index, Observed>(state, shadow, done);
+    drain_rest_with<Lanes, Index, Observed, Rows>(state, shadow, done);
   });
 }
 

@@ -5,5 +5,5 @@
 #include "mask/lanes.hpp"
 
 void drain_pairs16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
-  drain_pairs_lanes<Lanes16>(state, shadow, done);
+  drain_rest_lanes<Lanes16, ShadowRows<Lanes16, true>>(state, shadow, done);
 }

@@ -6,7 +6,7 @@
 #include "mask/lanes_avx2.hpp"
 
 void drain_pairs32(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
-  drain_pairs_lanes<Lanes32>(state, shadow, done);
+  drain_rest_lanes<Lanes32, ShadowRows<Lanes32, true>>(state, shadow, done);
 }
 
 #include "mask/avx2_end.hpp"

@@ -51,6 +51,7 @@ struct ByteRows {
     return (lanes | lanes >> 7 | lanes >> 14) & 7;
   }
   static constexpr bool extends_by_one = false;
+  static constexpr bool pops_by_words = false;
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
   std::uint32_t bits(Row row, int col) const {
     return Lanes::unfilled(row.image + col, row.mask + col, background);

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "mask/lanes.hpp"
 #include "mask/stack.hpp"
@@ -48,14 +49,14 @@ inline std::uint32_t neighbour_bits(const D& drain, typename D::Row row, int y, 
 }
 
 // Stores the entries of a block that a scan to the right makes: columns in
-// rising order, the row above before the row below at each column.
-template <class D>
-inline void store_rising(D& drain, const Scan<typename D::Row>& scan, int col, std::uint32_t up,
-                         std::uint32_t down) {
-  constexpr int block = D::Lanes::width;
+// rising order, the row above before the row below at each column. Bit i of
+// up and down stands for column col + i; Bits is the block's word.
+template <class D, class Bits>
+inline void store_rising(D& drain, const Scan<typename D::Row>& scan, int col, Bits up, Bits down) {
+  constexpr int none = std::numeric_limits<Bits>::digits;
   while ((up | down) != 0) {
-    int u = up != 0 ? std::countr_zero(up) : block;
-    int d = down != 0 ? std::countr_zero(down) : block;
+    int u = up != 0 ? std::countr_zero(up) : none;
+    int d = down != 0 ? std::countr_zero(down) : none;
     if (u <= d) {
       drain.stack.store(col + u, scan.up_row);
       up &= up - 1;
@@ -67,18 +68,19 @@ inline void store_rising(D& drain, const Scan<typename D::Row>& scan, int col, s
 }
 
 // The same for a scan to the left: columns in falling order.
-template <class D>
-inline void store_falling(D& drain, const Scan<typename D::Row>& scan, int col, std::uint32_t up,
-                          std::uint32_t down) {
+template <class D, class Bits>
+inline void store_falling(D& drain, const Scan<typename D::Row>& scan, int col, Bits up,
+                          Bits down) {
+  constexpr int top = std::numeric_limits<Bits>::digits - 1;
   while ((up | down) != 0) {
-    int u = up != 0 ? 31 - std::countl_zero(up) : -1;
-    int d = down != 0 ? 31 - std::countl_zero(down) : -1;
+    int u = up != 0 ? top - std::countl_zero(up) : -1;
+    int d = down != 0 ? top - std::countl_zero(down) : -1;
     if (u >= d) {
       drain.stack.store(col + u, scan.up_row);
-      up &= ~(std::uint32_t{1} << u);
+      up &= ~(Bits{1} << u);
     } else {
       drain.stack.store(col + d, scan.down_row);
-      down &= ~(std::uint32_t{1} << d);
+      down &= ~(Bits{1} << d);
     }
   }
 }

@@ -46,11 +46,18 @@ void apply_shadow(MaskState& state, const Shadow& shadow);
 // drain's pops, walks, pops walked and pixels cleared so far.
 void drain_pairs16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
 void drain_pairs32(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
+// The same for short runs in a drain that does not walk corridors (noise),
+// in drain_words.cpp and drain_words_avx2.cpp.
+void drain_words16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
+void drain_words32(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
 
 // Pairs: the drain's runs are mostly of about two pixels (diagonal patterns),
 // so that its pops look one pixel further for a run that ends there (see
 // scan_pop_run).
-template <class Lanes, bool Pairs = false>
+// Words: the drain's runs are short and it does not walk corridors (noise),
+// so that its pops find a run inside one word with bit operations (see
+// fill_word_run).
+template <class Lanes, bool Pairs = false, bool Words = false>
 struct ShadowRows {
   using Row = unsigned char*;
   unsigned char* first_row;
@@ -61,6 +68,11 @@ struct ShadowRows {
   // The test on columns x - 1, x and x + 1, in bits 0 to 2.
   static std::uint32_t near(Row row, int x) { return bits(row, x - 1) & 7; }
   static constexpr bool extends_by_one = Pairs;
+  static constexpr bool pops_by_words = Words;
+  // Eight bytes from byte on (from before the row or past it too, as bits()),
+  // column 8 byte in bit 0; and back.
+  static std::uint64_t word(Row row, int byte) { return load_word(row + byte); }
+  static void set_word(Row row, int byte, std::uint64_t bits) { store_word(row + byte, bits); }
   static bool unfilled(Row row, int col) { return row[col >> 3] >> (col & 7) & 1; }
   static std::uint32_t bits(Row row, int col) {
     return static_cast<std::uint32_t>(load_word(row + (col >> 3)) >> (col & 7)) & Lanes::all;
