@@ -184,15 +184,19 @@ inline std::int64_t walk_towards(D& drain, Scan<typename D::Row> scan, int x, in
   const std::uint32_t sides = (x > 0 ? 1u : 0u) | (x + 1 < drain.cols ? 4u : 0u);
   const int last = Step > 0 ? drain.height - 1 : 0;  // no row lies beyond it
   typename D::Row row = drain.rows.row(y);
+  // The test on (x - 1 ... x + 1, y), read before the pixel is cleared: a
+  // read that spans a byte just written waits for the store to land. The
+  // same read of the row ahead tells whether the walk goes on, and is the
+  // next step's.
+  std::uint32_t here = drain.rows.near(row, x);
   for (std::int64_t pops = 1;; ++pops) {
     // The entry of (x, y), stored by the pop before, is on top: it is taken
     // off, and the pixel ahead stored in its place when it is unfilled.
-    // Read before the pixel is cleared: a read that spans a byte just
-    // written waits for the store to land.
-    std::uint32_t open = drain.rows.near(row, x) & sides;
+    std::uint32_t open = here & sides;
     D::Rows::clear_pixel(row, x);
     typename D::Row ahead = drain.rows.next(row, y != last ? Step : 0);
-    bool onward = y != last && drain.rows.unfilled(ahead, x);
+    here = y != last ? drain.rows.near(ahead, x) : 0;
+    bool onward = here >> 1 & 1;
     if (onward)
       drain.stack.replace(x, y + Step);
     else
