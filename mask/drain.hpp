@@ -81,6 +81,25 @@ template <class D>
   }
 }
 
+// A fill that runs along a column reaches a new row at every pop, and each
+// of those rows is a cache miss: rows lie too far apart for the hardware
+// prefetcher to follow. Asks for the rows a few pops ahead of a pop at
+// (x, y), in the direction the fill is going. Written as height -
+// prefetch_rows, so that no sum passes INT_MAX at the tallest images.
+template <class D>
+inline void prefetch_onward(const D& drain, const Scan<typename D::Row>& scan, int x, int y) {
+  if (scan.down_before && y < drain.height - prefetch_rows)
+    drain.rows.prefetch(y + prefetch_rows, x);
+  if (scan.up_before && y >= prefetch_rows) drain.rows.prefetch(y - prefetch_rows, x);
+}
+
+// The step of a pop whose run is the pixel alone: to the entry it stored
+// last, straight below (1) or above (-1), or 0 when it stored none.
+template <class Row>
+inline int alone_step(const Scan<Row>& scan) {
+  return scan.down_before ? 1 : scan.up_before ? -1 : 0;
+}
+
 // A pop on the shadow whose run lies inside the word of 64 columns around x
 // (x in bit 24 to 31): the run's ends, and the first pixel of each run above
 // and below it, come from bit operations on one word of each row, read before
@@ -113,12 +132,10 @@ inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
   if (scan.up_before) drain.stack.store(x, scan.up_row);
   scan.down_before = down >> p & 1;
   if (scan.down_before) drain.stack.store(x, scan.down_row);
-  if (scan.down_before && y < drain.height - prefetch_rows)
-    drain.rows.prefetch(y + prefetch_rows, x);
-  if (scan.up_before && y >= prefetch_rows) drain.rows.prefetch(y - prefetch_rows, x);
+  prefetch_onward(drain, scan, x, y);
   step = 0;
   if (left == 1 && right == 1) {
-    step = scan.down_before ? 1 : scan.up_before ? -1 : 0;
+    step = alone_step(scan);
     return true;
   }
   // Right of x: a pixel starts a run when the one left of it is not open,
@@ -154,17 +171,10 @@ inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
     scan.down_before = drain.rows.unfilled(scan.down, x);
     if (scan.down_before) drain.stack.store(x, scan.down_row);
   }
-  // A fill that runs along a column reaches a new row at every pop, and each
-  // of those rows is a cache miss: rows lie too far apart for the hardware
-  // prefetcher to follow. Ask for the rows a few pops ahead, in the direction
-  // the fill is going. Written as height - prefetch_rows, so that no sum
-  // passes INT_MAX at the tallest images.
-  if (scan.down_before && y < drain.height - prefetch_rows)
-    drain.rows.prefetch(y + prefetch_rows, x);
-  if (scan.up_before && y >= prefetch_rows) drain.rows.prefetch(y - prefetch_rows, x);
+  prefetch_onward(drain, scan, x, y);
   bool right = run_goes_right(drain, scan.row, x);
   bool left = run_goes_left(drain, scan.row, x);
-  if (!right && !left) return scan.down_before ? 1 : scan.up_before ? -1 : 0;
+  if (!right && !left) return alone_step(scan);
   scan_pop_run(drain, x, scan, right, left);
   return 0;
 }
