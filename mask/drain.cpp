@@ -3,9 +3,13 @@
 
 #include "mask/lanes.hpp"
 
+// The drains for images no wider than a block, each in a file of its own
+// (drain_narrow.cpp, drain_narrow_avx2.cpp), as the shadow's drains are.
+void drain_narrow16(MaskState& state);
 #ifdef BORDERMASK_AVX2
 // In drain_avx2.cpp, compiled for AVX2; called only where the processor has it.
 void drain_avx2(MaskState& state);
+void drain_narrow32(MaskState& state);
 #endif
 
 namespace fill_seams {
@@ -32,7 +36,9 @@ int lanes_in_use() {
 void fill_drain(MaskState& state) {
   if (state.stack.top == 0) return;
 #ifdef BORDERMASK_AVX2
-  if (fill_seams::lanes_in_use() == 32) return drain_avx2(state);
+  if (fill_seams::lanes_in_use() == 32)
+    return state.cols <= 32 ? drain_narrow32(state) : drain_avx2(state);
 #endif
+  if (state.cols <= Lanes16::width) return drain_narrow16(state);
   drain_lanes<Lanes16>(state);
 }

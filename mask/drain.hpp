@@ -100,14 +100,45 @@ inline int alone_step(const Scan<Row>& scan) {
   return scan.down_before ? 1 : scan.up_before ? -1 : 0;
 }
 
+// The stores of a pop whose run is known in a word of 64 columns, column low
+// in bit 0 and x in bit p: the run is bits [p - left + 1, p + right), and up
+// and down are the words of the rows above and below, 0 outside the image and
+// the row. The pixels above and below x come first, then the first pixel of
+// each run above and below right of x, in rising columns, and left of x in
+// falling columns: the block scans' order. Returns the step of the pixel
+// alone, as fill_run does.
+template <class D>
+inline int store_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, int low, int p,
+                          std::uint64_t run, std::uint64_t up, std::uint64_t down) {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  scan.up_before = up >> p & 1;
+  if (scan.up_before) drain.stack.store(x, scan.up_row);
+  scan.down_before = down >> p & 1;
+  if (scan.down_before) drain.stack.store(x, scan.down_row);
+  prefetch_onward(drain, scan, x, y);
+  if (run == std::uint64_t{1} << p) return alone_step(scan);
+  // Right of x: a pixel starts a run when the one left of it is not open,
+  // x's own standing before the first; left of x, the mirror image.
+  const std::uint64_t rising = run & ones << (p + 1);
+  const std::uint64_t falling = run & ~(ones << p);
+  store_rising(drain, scan, low, up & rising & ~(up << 1), down & rising & ~(down << 1));
+  store_falling(drain, scan, low, up & falling & ~(up >> 1), down & falling & ~(down >> 1));
+  return 0;
+}
+
+// The bits [p - left + 1, p + right) of a word.
+inline std::uint64_t word_run(int p, int left, int right) {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  return ones << (p - left + 1) & ones >> (64 - p - right);
+}
+
 // A pop on the shadow whose run lies inside the word of 64 columns around x
 // (x in bit 24 to 31): the run's ends, and the first pixel of each run above
 // and below it, come from bit operations on one word of each row, read before
-// anything is cleared; the stores are the block scans', in their order, and
-// the pixel alone returns its step as fill_run does. On noise most runs are
-// a few pixels, and the scans' one-pixel tests and block loops were branches
-// that mispredicted. false, with nothing done, when the run reaches an edge
-// of the word and may go on past it.
+// anything is cleared. On noise most runs are a few pixels, and the scans'
+// one-pixel tests and block loops were branches that mispredicted. false,
+// with nothing done, when the run reaches an edge of the word and may go on
+// past it.
 template <class D>
 inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, int& step) {
   constexpr std::uint64_t ones = ~std::uint64_t{0};
@@ -125,26 +156,29 @@ inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
   set_neighbours(drain, y, scan);
   const std::uint64_t up = scan.up_row >= 0 ? D::Rows::word(scan.up, byte) & inside : 0;
   const std::uint64_t down = scan.down_row >= 0 ? D::Rows::word(scan.down, byte) & inside : 0;
-  const std::uint64_t run = ones << (p - left + 1) & ones >> (64 - p - right);
+  const std::uint64_t run = word_run(p, left, right);
   D::Rows::set_word(scan.row, byte, own & ~run);
   drain.cleared += left + right - 2;
-  scan.up_before = up >> p & 1;
-  if (scan.up_before) drain.stack.store(x, scan.up_row);
-  scan.down_before = down >> p & 1;
-  if (scan.down_before) drain.stack.store(x, scan.down_row);
-  prefetch_onward(drain, scan, x, y);
-  step = 0;
-  if (left == 1 && right == 1) {
-    step = alone_step(scan);
-    return true;
-  }
-  // Right of x: a pixel starts a run when the one left of it is not open,
-  // x's own standing before the first; left of x, the mirror image.
-  const std::uint64_t rising = run & ones << (p + 1);
-  const std::uint64_t falling = run & ~(ones << p);
-  store_rising(drain, scan, low, up & rising & ~(up << 1), down & rising & ~(down << 1));
-  store_falling(drain, scan, low, up & falling & ~(up >> 1), down & falling & ~(down >> 1));
+  step = store_word_run(drain, x, y, scan, low, p, run, up, down);
   return true;
+}
+
+// A pop on an image no wider than a block: the pop's row, and the rows above
+// and below it, are one block of bits each, so that the run's ends and the
+// stores come from bit operations on them, as in fill_word_run. A narrow
+// page's pops clear whole rows, which took a block scan each way.
+template <class D>
+inline int fill_row_run(D& drain, int x, int y, Scan<typename D::Row>& scan) {
+  const std::uint64_t inside = first_bits(drain.cols);
+  const std::uint64_t open = drain.rows.bits(scan.row, 0) & inside;
+  const int right = std::countr_zero(~(open >> x));
+  const int left = std::countl_zero(~(open << (63 - x)));
+  set_neighbours(drain, y, scan);
+  const std::uint64_t up = neighbour_bits(drain, scan.up, scan.up_row, 0) & inside;
+  const std::uint64_t down = neighbour_bits(drain, scan.down, scan.down_row, 0) & inside;
+  drain.rows.clear(scan.row, x - left + 1, 0, left + right - 1);
+  drain.cleared += left + right - 2;
+  return store_word_run(drain, x, y, scan, 0, x, word_run(x, left, right), up, down);
 }
 
 // One pop: clears (x, y), offers the pixels above and below it, then clears
@@ -157,6 +191,7 @@ inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
 // that the drain can walk on; otherwise 0.
 template <class D>
 inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
+  if constexpr (D::Rows::pops_by_rows) return fill_row_run(drain, x, y, scan);
   if constexpr (D::Rows::pops_by_words) {
     int step;
     if (fill_word_run(drain, x, y, scan, step)) return step;
@@ -314,15 +349,13 @@ inline bool walks_mostly(const Tally& tally) {
 // The drain on the rasters; past the shadow's budget of pops, and when the
 // drain has walked down columns or cleared short runs, on the shadow (when
 // one can be had), and then the mask brought up to date from it.
-template <class Lanes, class Index, bool Observed>
+template <class Lanes, class Index, bool Observed, class Bytes>
 void drain_with(MaskState& state) {
   using Stack = DrainStack<Index, Observed>;
-  using Bytes = ByteRows<Lanes>;
   using OnBytes = Drain<Lanes, Bytes, Stack>;
-  Bytes bytes{state.image, state.mask, Lanes::background(state.background), state.background,
-              static_cast<std::ptrdiff_t>(pm_rowstride(state.cols, 1))};
-  Drained<OnBytes> start = drain_for(OnBytes{bytes, state.cols, state.rows, Stack(state)},
-                                     fill_seams::shadow_budget(state), Tally{});
+  Drained<OnBytes> start =
+      drain_for(OnBytes{Bytes::of(state), state.cols, state.rows, Stack(state)},
+                fill_seams::shadow_budget(state), Tally{});
   if (start.drain.stack.empty()) return start.drain.stack.finish();
   bool take = fill_seams::shadow_after >= 0 || walks_down_columns(start.tally) ||
               clears_short_runs(start.tally, start.drain.cleared);
@@ -388,11 +421,12 @@ void for_stack_kind(const MaskState& state, Call call) {
   }
 }
 
-// The drain with the given lanes.
-template <class Lanes>
+// The drain with the given lanes, on the rasters seen as Bytes at first.
+template <class Lanes, class Bytes = ByteRows<Lanes>>
 void drain_lanes(MaskState& state) {
-  for_stack_kind(state,
-                 [&]<class Index, bool Observed>() { drain_with<Lanes, Index, Observed>(state); });
+  for_stack_kind(state, [&]<class Index, bool Observed>() {
+    drain_with<Lanes, Index, Observed, Bytes>(state);
+  });
 }
 
 // The rest of a drain on the shadow seen as Rows, with the given lanes (see

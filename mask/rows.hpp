@@ -11,6 +11,7 @@
 
 #include "bitmap/bitmap.hpp"
 #include "mask/lanes.hpp"
+#include "mask/state.hpp"
 
 // A row of the image and the same row of the mask.
 struct ByteRow {
@@ -36,6 +37,10 @@ struct ByteRows {
   unsigned char colour;
   std::ptrdiff_t stride;  // from one row to the next, the same in both rasters
 
+  static ByteRows of(const MaskState& state) {
+    return {state.image, state.mask, Lanes::background(state.background), state.background,
+            static_cast<std::ptrdiff_t>(pm_rowstride(state.cols, 1))};
+  }
   Row row(int y) const { return {image[y], mask[y]}; }
   // The row step rows on (1 down, -1 up), without the row pointers.
   Row next(Row row, int step) const {
@@ -52,6 +57,7 @@ struct ByteRows {
   }
   static constexpr bool extends_by_one = false;
   static constexpr bool pops_by_words = false;
+  static constexpr bool pops_by_rows = false;
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
   std::uint32_t bits(Row row, int col) const {
     return Lanes::unfilled(row.image + col, row.mask + col, background);
@@ -65,4 +71,26 @@ struct ByteRows {
     __builtin_prefetch(row.image + col);
     __builtin_prefetch(row.mask + col);
   }
+};
+
+// The rasters of an image no wider than a block: a pop reads its whole row,
+// and the rows above and below, as one block each (see fill_row_run), and
+// rows are reached by their spacing from the first rather than through the
+// row pointers, which on a page 8 pixels wide are as large as the rasters.
+template <class Lanes>
+struct NarrowRows : ByteRows<Lanes> {
+  using Row = ByteRow;
+  using ByteRows<Lanes>::stride;
+  const Pixel* first_image;
+  Pixel* first_mask;
+
+  static NarrowRows of(const MaskState& state) {
+    return {ByteRows<Lanes>::of(state), state.image[0], state.mask[0]};
+  }
+  static constexpr bool pops_by_rows = true;
+  Row row(int y) const {
+    std::ptrdiff_t at = y * stride;
+    return {first_image + at, first_mask + at};
+  }
+  void prefetch(int y, int col) const { ByteRows<Lanes>::prefetch_at(row(y), col); }
 };

@@ -69,6 +69,7 @@ struct ShadowRows {
   static std::uint32_t near(Row row, int x) { return bits(row, x - 1) & 7; }
   static constexpr bool extends_by_one = Pairs;
   static constexpr bool pops_by_words = Words;
+  static constexpr bool pops_by_rows = false;
   // Eight bytes from byte on (from before the row or past it too, as bits()),
   // column 8 byte in bit 0; and back.
   static std::uint64_t word(Row row, int byte) { return load_word(row + byte); }

@@ -63,20 +63,32 @@ TEST(Limits, FillAtTheEndOfTheWidestRow) {
   EXPECT_EQ(mask[INT_MAX], 0);  // the slack after the row is untouched
 }
 
+// A raster of INT_MAX rows of 16 pixels laid out as pm_allocarray lays it
+// out, one block with slack either side, zero wherever it is not written.
+// Only the first row's pointer and those of the last window rows are set.
+Raster tallest_raster(int window) {
+  const std::size_t bytes = std::size_t{INT_MAX} * 16 + 2 * raster_slack;
+  auto* pixels = static_cast<Pixel*>(sparse(bytes));
+  auto** rows = static_cast<Raster>(sparse(std::size_t{INT_MAX} * sizeof(Pixel*)));
+  if (pixels == nullptr || rows == nullptr) return nullptr;
+  rows[0] = pixels + raster_slack;
+  for (int row = INT_MAX - window; row < INT_MAX; ++row)
+    rows[row] = rows[0] + std::size_t{16} * static_cast<std::size_t>(row);
+  return rows;
+}
+
 // INT_MAX rows of 16 columns: a white column in the bottom rows, black above.
 // The fill from the column's top goes down to the last row, prefetching rows
-// ahead, with no row sum passing INT_MAX.
+// ahead, with no row sum passing INT_MAX and no row's offset wrapping.
 TEST(Limits, FillDownToTheBottomOfTheTallestImage) {
-  auto** image = static_cast<Raster>(sparse(std::size_t{INT_MAX} * sizeof(Pixel*)));
-  auto** mask = static_cast<Raster>(sparse(std::size_t{INT_MAX} * sizeof(Pixel*)));
-  if (image == nullptr || mask == nullptr) GTEST_SKIP() << "no address space for the rows";
   const int window = 20, white = 10;
-  Raster rows_image = make_raster(Grid(window, std::string(16, 'B')));
-  Raster rows_mask = make_raster(Grid(window, std::string(16, 'B')));
+  Raster image = tallest_raster(window);
+  Raster mask = tallest_raster(window);
+  if (image == nullptr || mask == nullptr) GTEST_SKIP() << "no address space for the rows";
   for (int i = 0; i < window; ++i) {
     int row = INT_MAX - window + i;
-    image[row] = rows_image[i];
-    mask[row] = rows_mask[i];
+    std::memset(image[row], 1, 16);
+    std::memset(mask[row], 1, 16);
     if (i >= window - white) image[row][3] = 0;
   }
   MaskState& state = kept_state();
