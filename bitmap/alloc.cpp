@@ -23,6 +23,21 @@ void* platform_alloc(std::size_t alignment, std::size_t bytes) {
   return block;
 }
 
+// A block of the given size; from one huge page on, aligned to one and
+// backed by huge pages where the system has them, but only those that the
+// block fills: the few bytes past the last one stay on small pages instead of
+// costing a whole 2 MiB page. The row pointers of a tall image are as large
+// as a raster, 8 bytes a row, and on small pages their first touch took a
+// fault every 512 rows.
+void* huge_alloc(std::size_t bytes) {
+  bool large = bytes >= huge_page;
+  void* block = bitmap_seams::alloc_hook(large ? huge_page : 1, bytes);
+#ifdef MADV_HUGEPAGE
+  if (large && block != nullptr) madvise(block, bytes / huge_page * huge_page, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
 // Rows of a few kilobytes or more start a whole and odd number of cache lines
 // apart. Rows a power of two apart (16384 bytes, say) put one column of every
 // row into the same few cache sets, so a fill running down a column evicts
@@ -70,15 +85,10 @@ Raster pm_allocarray(int cols, int rows, int size) {
     pm_error("out of memory");
   std::size_t stride = row_stride(row_bytes);
   std::size_t bytes = stride * count + 2 * raster_slack;
-  bool large = bytes >= huge_page;
-  auto* block = static_cast<Pixel*>(bitmap_seams::alloc_hook(large ? huge_page : 1, bytes));
-  auto* pointers = static_cast<Raster>(bitmap_seams::alloc_hook(1, (count + 1) * sizeof(Pixel*)));
+  std::size_t pointer_bytes = (count + 1) * sizeof(Pixel*);
+  auto* block = static_cast<Pixel*>(huge_alloc(bytes));
+  auto* pointers = static_cast<Raster>(huge_alloc(pointer_bytes));
   if (block == nullptr || pointers == nullptr) pm_error("out of memory");
-#ifdef MADV_HUGEPAGE
-  // Only the huge pages that the block fills: the few bytes past the last
-  // one stay on small pages instead of costing a whole 2 MiB page.
-  if (large) madvise(block, bytes / huge_page * huge_page, MADV_HUGEPAGE);
-#endif
   Pixel* pixels = block + raster_slack;
   std::memset(block, 0, raster_slack);
   std::memset(pixels + stride * count, 0, raster_slack);
