@@ -26,11 +26,14 @@ void choose_background(MaskState& state) {
   state.background = white >= threshold ? 0 : 1;
 }
 
-void seed_border(MaskState& state) {
-  for (int c = state.cols - 3; c > 1; c -= 2) {
-    fill_push(state, c, state.rows - 1);
-    fill_push(state, c, 0);
-  }
+namespace {
+
+// The seeds of the left and right columns, through a stack held in locals:
+// on a tall image they are millions of stores, and fill_store reads the
+// stack's fields back from the state after each one.
+template <class Index, bool Observed>
+void seed_sides(MaskState& state) {
+  DrainStack<Index, Observed> stack(state);
   const std::size_t stride = pm_rowstride(state.cols, 1);
   const Pixel* image = state.image[0];
   const Pixel* mask = state.mask[0];
@@ -38,12 +41,27 @@ void seed_border(MaskState& state) {
   std::size_t r = static_cast<std::size_t>(state.rows) - 1;
   for (std::size_t offset = r * stride;; offset -= 2 * stride) {
     if (unfilled_at(image + offset, mask + offset, right, state.background))
-      fill_store(state, right, static_cast<int>(r));
+      stack.store(right, static_cast<int>(r));
     if (unfilled_at(image + offset, mask + offset, 0, state.background))
-      fill_store(state, 0, static_cast<int>(r));
+      stack.store(0, static_cast<int>(r));
     if (r < 2) break;
     r -= 2;
   }
+  stack.finish();
+}
+
+}  // namespace
+
+void seed_border(MaskState& state) {
+  for (int c = state.cols - 3; c > 1; c -= 2) {
+    fill_push(state, c, state.rows - 1);
+    fill_push(state, c, 0);
+  }
+  bool observed = fill_seams::store_hook != nullptr;
+  if (wide_entries(state))
+    observed ? seed_sides<std::int32_t, true>(state) : seed_sides<std::int32_t, false>(state);
+  else
+    observed ? seed_sides<std::int16_t, true>(state) : seed_sides<std::int16_t, false>(state);
 }
 
 void fill_push(MaskState& state, int col, int row) {

@@ -45,9 +45,14 @@ void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
 
 }  // namespace
 
+bool wide_entries(const MaskState& state) {
+  if (state.stack.limit != 0) return state.stack.wide;
+  return state.cols > narrow_limit || state.rows > narrow_limit;
+}
+
 void grow_stack(MaskState& state) {
   FillStack& stack = state.stack;
-  if (stack.limit == 0) stack.wide = state.cols > narrow_limit || state.rows > narrow_limit;
+  if (stack.limit == 0) stack.wide = wide_entries(state);
   if (stack.wide)
     grow(stack.wide_col, stack.wide_row, stack.limit);
   else

@@ -7,6 +7,10 @@
 #include "mask/fill.hpp"
 #include "mask/state.hpp"
 
+// Whether the stack's entries are 32-bit: as its first growth step chose, or
+// will choose, from the image's size.
+bool wide_entries(const MaskState& state);
+
 // One growth step, out of line: it runs about log2(peak / 1000) times per image.
 void grow_stack(MaskState& state);
 
