@@ -401,26 +401,6 @@ void drain_rest_with(MaskState& state, const Shadow& shadow, const std::int64_t 
   drain_for(on_shadow, INT64_MAX, Tally{done[0], done[1], done[2]}).drain.stack.finish();
 }
 
-// Calls call.template operator()<Index, Observed>() for the state's stack
-// entry width and for a run with or without a store observer: one drain is
-// built for each pair, and the choice is made once per drain. The stack holds
-// entries, so its width is already chosen.
-template <class Call>
-void for_stack_kind(const MaskState& state, Call call) {
-  bool observed = fill_seams::store_hook != nullptr;
-  if (state.stack.wide) {
-    if (observed)
-      call.template operator()<std::int32_t, true>();
-    else
-      call.template operator()<std::int32_t, false>();
-  } else {
-    if (observed)
-      call.template operator()<std::int16_t, true>();
-    else
-      call.template operator()<std::int16_t, false>();
-  }
-}
-
 // The drain with the given lanes, on the rasters seen as Bytes at first.
 template <class Lanes, class Bytes = ByteRows<Lanes>>
 void drain_lanes(MaskState& state) {

@@ -57,11 +57,7 @@ void seed_border(MaskState& state) {
     fill_push(state, c, state.rows - 1);
     fill_push(state, c, 0);
   }
-  bool observed = fill_seams::store_hook != nullptr;
-  if (wide_entries(state))
-    observed ? seed_sides<std::int32_t, true>(state) : seed_sides<std::int32_t, false>(state);
-  else
-    observed ? seed_sides<std::int16_t, true>(state) : seed_sides<std::int16_t, false>(state);
+  for_stack_kind(state, [&]<class Index, bool Observed>() { seed_sides<Index, Observed>(state); });
 }
 
 void fill_push(MaskState& state, int col, int row) {

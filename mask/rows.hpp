@@ -79,7 +79,7 @@ struct ByteRows {
 // row pointers, which on a page 8 pixels wide are as large as the rasters.
 template <class Lanes>
 struct NarrowRows : ByteRows<Lanes> {
-  using Row = ByteRow;
+  using typename ByteRows<Lanes>::Row;
   using ByteRows<Lanes>::stride;
   const Pixel* first_image;
   Pixel* first_mask;

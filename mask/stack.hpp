@@ -11,6 +11,26 @@
 // will choose, from the image's size.
 bool wide_entries(const MaskState& state);
 
+// Calls call.template operator()<Index, Observed>() for the state's stack
+// entry width and for a run with or without a store observer: one loop of
+// stores (a drain, the side seeds) is built for each pair, and the choice is
+// made once per loop.
+template <class Call>
+void for_stack_kind(const MaskState& state, Call call) {
+  bool observed = fill_seams::store_hook != nullptr;
+  if (wide_entries(state)) {
+    if (observed)
+      call.template operator()<std::int32_t, true>();
+    else
+      call.template operator()<std::int32_t, false>();
+  } else {
+    if (observed)
+      call.template operator()<std::int16_t, true>();
+    else
+      call.template operator()<std::int16_t, false>();
+  }
+}
+
 // One growth step, out of line: it runs about log2(peak / 1000) times per image.
 void grow_stack(MaskState& state);
 
