@@ -1,5 +1,8 @@
 // The start of a region compiled for AVX2, for the files that build a drain
 // with 32 lanes (drain_avx2.cpp, drain_pairs_avx2.cpp); avx2_end.hpp ends it.
+// The region also takes the bit instructions that every AVX2 processor has
+// beside it (BMI1, BMI2, LZCNT), checked with AVX2 before these lanes are
+// chosen: without them each count of zeros is a bit scan and a test for 0.
 // Everything shared with the rest of the program (the standard headers, the
 // state, the stack, Lanes16 and the shadow's two passes) is included here,
 // before the region begins, so that it stays compiled for any x86-64; only
@@ -22,8 +25,8 @@
 #include "mask/state.hpp"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,bmi,bmi2,lzcnt")
 #endif

@@ -3,6 +3,10 @@
 
 #include "mask/lanes.hpp"
 
+#ifdef BORDERMASK_AVX2
+#include <cpuid.h>
+#endif
+
 // The drains for images no wider than a block, each in a file of its own
 // (drain_narrow.cpp, drain_narrow_avx2.cpp), as the shadow's drains are.
 void drain_narrow16(MaskState& state);
@@ -25,9 +29,22 @@ std::int64_t shadow_budget(const MaskState& state) {
   return static_cast<std::int64_t>(state.cols) * state.rows / 64;
 }
 
+#ifdef BORDERMASK_AVX2
+// AVX2 and the bit instructions the 32 lanes are compiled with (see
+// avx2_begin.hpp). LZCNT is asked of the processor directly, since not
+// every compiler knows it by name.
+static bool has_avx2_lanes() {
+  unsigned eax, ebx, ecx = 0, edx;
+  bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx >> 5 & 1);
+  return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+}
+#endif
+
 int lanes_in_use() {
 #ifdef BORDERMASK_AVX2
-  if (widest_lanes >= 32 && __builtin_cpu_supports("avx2")) return 32;
+  static const bool avx2 = has_avx2_lanes();
+  if (widest_lanes >= 32 && avx2) return 32;
 #endif
   return 16;
 }
