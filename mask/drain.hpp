@@ -281,6 +281,23 @@ struct Drained {
   Tally tally;
 };
 
+// One pop, and the corridor it leads into; walked(n) is told of the n pops
+// of a corridor. Entries whose pixel was cleared after they were pushed are
+// dropped.
+template <class D, class Walked>
+[[gnu::always_inline]] inline void pop_one(D& drain, Scan<typename D::Row>& scan, Walked walked) {
+  int x, y;
+  drain.stack.pop(x, y);
+  scan.row = drain.rows.row(y);
+  if (!drain.rows.unfilled(scan.row, x)) return;
+  ++drain.cleared;
+  if (int step = fill_run(drain, x, y, scan); step != 0) {
+    std::int64_t pops = walk_corridor(drain, scan, x, y + step, step);
+    drain.cleared += pops;
+    walked(pops);
+  }
+}
+
 // Pops until the stack is empty or at least pops entries have been taken,
 // those of corridors counted too. The drain comes and goes by value, so that
 // no pixel store can reach it and all it holds stays in registers.
@@ -289,22 +306,24 @@ template <class D>
   Scan<typename D::Row> scan{};
   std::int64_t left = pops;
   for (; left > 0 && !drain.stack.empty(); --left) {
-    int x, y;
-    drain.stack.pop(x, y);
-    scan.row = drain.rows.row(y);
-    // Entries whose pixel was cleared after they were pushed are dropped.
-    if (!drain.rows.unfilled(scan.row, x)) continue;
-    ++drain.cleared;
-    if (int step = fill_run(drain, x, y, scan); step != 0) {
-      std::int64_t walked = walk_corridor(drain, scan, x, y + step, step);
-      drain.cleared += walked;
+    pop_one(drain, scan, [&](std::int64_t walked) {
       left -= walked;
       tally.walked += walked;
       ++tally.walks;
-    }
+    });
   }
   tally.pops += pops - left;
   return {drain, tally};
+}
+
+// Pops until the stack is empty, the drain's last part: nothing it does is
+// counted, since nothing is judged after it, and the registers the counts
+// took are the pop's.
+template <class D>
+[[gnu::noinline]] void drain_all(D drain) {
+  Scan<typename D::Row> scan{};
+  while (!drain.stack.empty()) pop_one(drain, scan, [](std::int64_t) {});
+  drain.stack.finish();
 }
 
 // A drain whose pops are mostly long walks down columns reaches a new row at
@@ -361,44 +380,39 @@ void drain_with(MaskState& state) {
               clears_short_runs(start.tally, start.drain.cleared);
   // Released however the drain ends, a failed growth step included.
   Shadow shadow;
-  if (!take || !make_shadow(state, shadow))
-    return drain_for(start.drain, INT64_MAX, start.tally).drain.stack.finish();
+  if (!take || !make_shadow(state, shadow)) return drain_all(start.drain);
   // The drains for runs of about two pixels and for short runs are built in
   // files of their own (see drain_pairs.cpp), the stack handed over through
   // the state; a drain that walks corridors goes on here.
-  const std::int64_t done[] = {start.tally.pops, start.tally.walks, start.tally.walked,
-                               start.drain.cleared};
   if (clears_pairs(start.tally, start.drain.cleared)) {
     start.drain.stack.finish();
     if constexpr (Lanes::width == 32)
-      drain_pairs32(state, shadow, done);
+      drain_pairs32(state, shadow);
     else
-      drain_pairs16(state, shadow, done);
+      drain_pairs16(state, shadow);
   } else if (!walks_mostly(start.tally)) {
     start.drain.stack.finish();
     if constexpr (Lanes::width == 32)
-      drain_words32(state, shadow, done);
+      drain_words32(state, shadow);
     else
-      drain_words16(state, shadow, done);
+      drain_words16(state, shadow);
   } else {
     using Bits = ShadowRows<Lanes>;
     using OnShadow = Drain<Lanes, Bits, Stack>;
     OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
                        start.drain.stack};
-    drain_for(on_shadow, INT64_MAX, start.tally).drain.stack.finish();
+    drain_all(on_shadow);
   }
   apply_shadow(state, shadow);
 }
 
-// The rest of a drain on the shadow seen as Rows, from the state's stack and
-// what the drain had done (pops, walks, walked, cleared).
+// The rest of a drain on the shadow seen as Rows, from the state's stack.
 template <class Lanes, class Index, bool Observed, class Rows>
-void drain_rest_with(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+void drain_rest_with(MaskState& state, const Shadow& shadow) {
   using OnShadow = Drain<Lanes, Rows, DrainStack<Index, Observed>>;
   OnShadow on_shadow{Rows{shadow.first_row, shadow.stride}, state.cols, state.rows,
                      DrainStack<Index, Observed>(state)};
-  on_shadow.cleared = done[3];
-  drain_for(on_shadow, INT64_MAX, Tally{done[0], done[1], done[2]}).drain.stack.finish();
+  drain_all(on_shadow);
 }
 
 // The drain with the given lanes, on the rasters seen as Bytes at first.
@@ -412,9 +426,9 @@ void drain_lanes(MaskState& state) {
 // The rest of a drain on the shadow seen as Rows, with the given lanes (see
 // drain_pairs16 and drain_words16).
 template <class Lanes, class Rows>
-void drain_rest_lanes(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
+void drain_rest_lanes(MaskState& state, const Shadow& shadow) {
   for_stack_kind(state, [&]<class Index, bool Observed>() {
-    drain_rest_with<Lanes, Index, Observed, Rows>(state, shadow, done);
+    drain_rest_with<Lanes, Index, Observed, Rows>(state, shadow);
   });
 }
 

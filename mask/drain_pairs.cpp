@@ -4,6 +4,6 @@
 #include "mask/drain.hpp"
 #include "mask/lanes.hpp"
 
-void drain_pairs16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
-  drain_rest_lanes<Lanes16, ShadowRows<Lanes16, true>>(state, shadow, done);
+void drain_pairs16(MaskState& state, const Shadow& shadow) {
+  drain_rest_lanes<Lanes16, ShadowRows<Lanes16, true>>(state, shadow);
 }

@@ -3,6 +3,6 @@
 #include "mask/drain.hpp"
 #include "mask/lanes.hpp"
 
-void drain_words16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
-  drain_rest_lanes<Lanes16, ShadowRows<Lanes16, false, true>>(state, shadow, done);
+void drain_words16(MaskState& state, const Shadow& shadow) {
+  drain_rest_lanes<Lanes16, ShadowRows<Lanes16, false, true>>(state, shadow);
 }

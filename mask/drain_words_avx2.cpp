@@ -5,8 +5,8 @@
 #include "mask/drain.hpp"
 #include "mask/lanes_avx2.hpp"
 
-void drain_words32(MaskState& state, const Shadow& shadow, const std::int64_t done[4]) {
-  drain_rest_lanes<Lanes32, ShadowRows<Lanes32, false, true>>(state, shadow, done);
+void drain_words32(MaskState& state, const Shadow& shadow) {
+  drain_rest_lanes<Lanes32, ShadowRows<Lanes32, false, true>>(state, shadow);
 }
 
 #include "mask/avx2_end.hpp"

@@ -42,14 +42,13 @@ void apply_shadow(MaskState& state, const Shadow& shadow);
 // The rest of a drain on the shadow for runs of about two pixels, with 16 or
 // 32 lanes, each built in a file of its own (drain_pairs.cpp,
 // drain_pairs_avx2.cpp), so that the compiler's inlining of the other drains
-// is the same as without them. The stack is the state's; done holds the
-// drain's pops, walks, pops walked and pixels cleared so far.
-void drain_pairs16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
-void drain_pairs32(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
+// is the same as without them. The stack is the state's.
+void drain_pairs16(MaskState& state, const Shadow& shadow);
+void drain_pairs32(MaskState& state, const Shadow& shadow);
 // The same for short runs in a drain that does not walk corridors (noise),
 // in drain_words.cpp and drain_words_avx2.cpp.
-void drain_words16(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
-void drain_words32(MaskState& state, const Shadow& shadow, const std::int64_t done[4]);
+void drain_words16(MaskState& state, const Shadow& shadow);
+void drain_words32(MaskState& state, const Shadow& shadow);
 
 // Pairs: the drain's runs are mostly of about two pixels (diagonal patterns),
 // so that its pops look one pixel further for a run that ends there (see
