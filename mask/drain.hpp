@@ -3,6 +3,7 @@
 // with Lanes32; fill_drain chooses between them when the run starts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "mask/fill.hpp"
@@ -326,6 +327,20 @@ template <class D>
   drain.stack.finish();
 }
 
+// drain_all with every call inside it built into it, for the shadow's drains
+// and the narrow drain: the compiler's own choice of what to inline there
+// moved with unrelated code elsewhere in the file (a scan left out of line:
+// the corridors 4 % more instructions, the narrow page 2 %), and flattened,
+// the narrow page's drain runs 3.5 % fewer. The drain on the rasters of wider
+// images is left to the compiler: flattened, its scans ran 2.5 % more
+// instructions on text pages.
+template <class D>
+[[gnu::noinline, gnu::flatten]] void drain_all_flat(D drain) {
+  Scan<typename D::Row> scan{};
+  while (!drain.stack.empty()) pop_one(drain, scan, [](std::int64_t) {});
+  drain.stack.finish();
+}
+
 // A drain whose pops are mostly long walks down columns reaches a new row at
 // nearly every pop, far from the rows it touched last; that is where the
 // shadow's smaller rows pay for the passes that make and apply it. Elsewhere
@@ -365,6 +380,36 @@ inline bool walks_mostly(const Tally& tally) {
   return 2 * tally.walked >= tally.pops;
 }
 
+// Whether a drain that has done what start holds goes on over the shadow.
+template <class D>
+bool takes_shadow(const Drained<D>& start) {
+  return fill_seams::shadow_after >= 0 || walks_down_columns(start.tally) ||
+         clears_short_runs(start.tally, start.drain.cleared);
+}
+
+// Drains on the rasters until the shadow is judged: after an eighth of the
+// budget of pops, and when that does not take it, after the whole budget.
+// Where the drain takes the shadow for short runs, the first look takes it
+// too (the diagonal patterns, noise); on a 16384-square staircase the pops
+// on the rasters before the shadow were 13 % of the run, each a cache miss
+// or two, where the shadow's are a fraction of that. A drain that walks
+// corridors waits for the whole budget, as before: the branching corridors
+// were 2 % slower with the shadow taken at the first look. The first look
+// comes after first_look pops at least, by which a fill of scattered specks
+// (noise that is half white: 22,690 pops in all at 4096 square) is done,
+// without a shadow that its few pops could not pay for.
+constexpr std::int64_t first_look = 32768;
+
+template <class D>
+Drained<D> drain_to_judgement(D drain, std::int64_t budget) {
+  const std::int64_t first =
+      fill_seams::shadow_after >= 0 ? budget : std::min(budget, std::max(budget / 8, first_look));
+  Drained<D> start = drain_for(drain, first, Tally{});
+  if (first == budget || start.drain.stack.empty()) return start;
+  if (takes_shadow(start) && !walks_mostly(start.tally)) return start;
+  return drain_for(start.drain, budget - first, start.tally);
+}
+
 // The drain on the rasters; past the shadow's budget of pops, and when the
 // drain has walked down columns or cleared short runs, on the shadow (when
 // one can be had), and then the mask brought up to date from it.
@@ -373,14 +418,16 @@ void drain_with(MaskState& state) {
   using Stack = DrainStack<Index, Observed>;
   using OnBytes = Drain<Lanes, Bytes, Stack>;
   Drained<OnBytes> start =
-      drain_for(OnBytes{Bytes::of(state), state.cols, state.rows, Stack(state)},
-                fill_seams::shadow_budget(state), Tally{});
+      drain_to_judgement(OnBytes{Bytes::of(state), state.cols, state.rows, Stack(state)},
+                         fill_seams::shadow_budget(state));
   if (start.drain.stack.empty()) return start.drain.stack.finish();
-  bool take = fill_seams::shadow_after >= 0 || walks_down_columns(start.tally) ||
-              clears_short_runs(start.tally, start.drain.cleared);
+  bool take = takes_shadow(start);
   // Released however the drain ends, a failed growth step included.
   Shadow shadow;
-  if (!take || !make_shadow(state, shadow)) return drain_all(start.drain);
+  if (!take || !make_shadow(state, shadow)) {
+    if constexpr (Bytes::pops_by_rows) return drain_all_flat(start.drain);
+    return drain_all(start.drain);
+  }
   // The drains for runs of about two pixels and for short runs are built in
   // files of their own (see drain_pairs.cpp), the stack handed over through
   // the state; a drain that walks corridors goes on here.
@@ -401,7 +448,7 @@ void drain_with(MaskState& state) {
     using OnShadow = Drain<Lanes, Bits, Stack>;
     OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
                        start.drain.stack};
-    drain_all(on_shadow);
+    drain_all_flat(on_shadow);
   }
   apply_shadow(state, shadow);
 }
@@ -412,7 +459,7 @@ void drain_rest_with(MaskState& state, const Shadow& shadow) {
   using OnShadow = Drain<Lanes, Rows, DrainStack<Index, Observed>>;
   OnShadow on_shadow{Rows{shadow.first_row, shadow.stride}, state.cols, state.rows,
                      DrainStack<Index, Observed>(state)};
-  drain_all(on_shadow);
+  drain_all_flat(on_shadow);
 }
 
 // The drain with the given lanes, on the rasters seen as Bytes at first.
