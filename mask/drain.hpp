@@ -319,23 +319,13 @@ template <class D>
 
 // Pops until the stack is empty, the drain's last part: nothing it does is
 // counted, since nothing is judged after it, and the registers the counts
-// took are the pop's.
+// took are the pop's. Everything it calls is built into it: the compiler's
+// own choice of what to inline here moved with unrelated code elsewhere in
+// the file (a scan left out of line: the corridors 4 % more instructions, a
+// text page 6 %), and flattened, the narrow page's drain runs 3.5 % fewer.
 template <class D>
-[[gnu::noinline]] void drain_all(D drain) {
-  Scan<typename D::Row> scan{};
-  while (!drain.stack.empty()) pop_one(drain, scan, [](std::int64_t) {});
-  drain.stack.finish();
-}
-
-// drain_all with every call inside it built into it, for the shadow's drains
-// and the narrow drain: the compiler's own choice of what to inline there
-// moved with unrelated code elsewhere in the file (a scan left out of line:
-// the corridors 4 % more instructions, the narrow page 2 %), and flattened,
-// the narrow page's drain runs 3.5 % fewer. The drain on the rasters of wider
-// images is left to the compiler: flattened, its scans ran 2.5 % more
-// instructions on text pages.
-template <class D>
-[[gnu::noinline, gnu::flatten]] void drain_all_flat(D drain) {
+[[gnu::noinline, gnu::flatten]] void drain_all(const D& counted) {
+  auto drain = uncounted(counted);
   Scan<typename D::Row> scan{};
   while (!drain.stack.empty()) pop_one(drain, scan, [](std::int64_t) {});
   drain.stack.finish();
@@ -424,10 +414,7 @@ void drain_with(MaskState& state) {
   bool take = takes_shadow(start);
   // Released however the drain ends, a failed growth step included.
   Shadow shadow;
-  if (!take || !make_shadow(state, shadow)) {
-    if constexpr (Bytes::pops_by_rows) return drain_all_flat(start.drain);
-    return drain_all(start.drain);
-  }
+  if (!take || !make_shadow(state, shadow)) return drain_all(start.drain);
   // The drains for runs of about two pixels and for short runs are built in
   // files of their own (see drain_pairs.cpp), the stack handed over through
   // the state; a drain that walks corridors goes on here.
@@ -448,7 +435,7 @@ void drain_with(MaskState& state) {
     using OnShadow = Drain<Lanes, Bits, Stack>;
     OnShadow on_shadow{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows,
                        start.drain.stack};
-    drain_all_flat(on_shadow);
+    drain_all(on_shadow);
   }
   apply_shadow(state, shadow);
 }
@@ -459,7 +446,7 @@ void drain_rest_with(MaskState& state, const Shadow& shadow) {
   using OnShadow = Drain<Lanes, Rows, DrainStack<Index, Observed>>;
   OnShadow on_shadow{Rows{shadow.first_row, shadow.stride}, state.cols, state.rows,
                      DrainStack<Index, Observed>(state)};
-  drain_all_flat(on_shadow);
+  drain_all(on_shadow);
 }
 
 // The drain with the given lanes, on the rasters seen as Bytes at first.

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "mask/lanes.hpp"
 #include "mask/stack.hpp"
@@ -18,9 +19,17 @@
 // in for another's at link time, and the optimiser folds them into the drain.
 namespace {
 
+// The count of cleared pixels of a drain whose count nobody reads: the last
+// part of a drain, after which nothing is judged. Kept as a number, the count
+// was a store to memory at every pop there.
+struct Uncounted {
+  void operator+=(std::int64_t) {}
+  void operator++() {}
+};
+
 // What a drain works on, held in locals for the same reason as its stack:
 // the rows, the size and the stack, with the lanes the scans use.
-template <class LanesType, class RowsType, class Stack>
+template <class LanesType, class RowsType, class Stack, bool Counted = true>
 struct Drain {
   using Lanes = LanesType;
   using Rows = RowsType;
@@ -29,8 +38,15 @@ struct Drain {
   int cols;
   int height;
   Stack stack;
-  std::int64_t cleared = 0;  // pixels cleared so far, for the drain's choice of rows
+  // Pixels cleared so far, for the drain's choice of rows.
+  [[no_unique_address]] std::conditional_t<Counted, std::int64_t, Uncounted> cleared{};
 };
+
+// The same drain, its count of cleared pixels dropped.
+template <class L, class R, class S>
+Drain<L, R, S, false> uncounted(const Drain<L, R, S>& drain) {
+  return {drain.rows, drain.cols, drain.height, drain.stack};
+}
 
 // What a scan works on: the scanned row, the rows above and below it, and
 // whether the pixel scanned just before (the pop's own pixel at first) was
