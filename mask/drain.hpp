@@ -290,7 +290,7 @@ template <class D, class Walked>
   int x, y;
   drain.stack.pop(x, y);
   scan.row = drain.rows.row(y);
-  if (!drain.rows.unfilled(scan.row, x)) return;
+  if (!D::Rows::still_unfilled(scan.row, x)) return;
   ++drain.cleared;
   if (int step = fill_run(drain, x, y, scan); step != 0) {
     std::int64_t pops = walk_corridor(drain, scan, x, y + step, step);

@@ -59,6 +59,11 @@ struct ByteRows {
   static constexpr bool pops_by_words = false;
   static constexpr bool pops_by_rows = false;
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
+  // The test on a popped entry's pixel. Every entry is stored where the pixel
+  // is unfilled background, and the image does not change, so whether it is
+  // still unfilled is the mask's alone: half the pops on the alternating rows
+  // are such entries, dropped.
+  static bool still_unfilled(Row row, int col) { return row.mask[col] == 1; }
   std::uint32_t bits(Row row, int col) const {
     return Lanes::unfilled(row.image + col, row.mask + col, background);
   }

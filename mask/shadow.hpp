@@ -74,6 +74,7 @@ struct ShadowRows {
   static std::uint64_t word(Row row, int byte) { return load_word(row + byte); }
   static void set_word(Row row, int byte, std::uint64_t bits) { store_word(row + byte, bits); }
   static bool unfilled(Row row, int col) { return row[col >> 3] >> (col & 7) & 1; }
+  static bool still_unfilled(Row row, int col) { return unfilled(row, col); }
   static std::uint32_t bits(Row row, int col) {
     return static_cast<std::uint32_t>(load_word(row + (col >> 3)) >> (col & 7)) & Lanes::all;
   }
