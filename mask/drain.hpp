@@ -28,8 +28,13 @@ template <class D>
 inline void set_neighbours(const D& drain, int y, Scan<typename D::Row>& scan) {
   scan.up_row = y >= 1 ? y - 1 : -1;
   scan.down_row = y + 1 < drain.height ? y + 1 : -1;
-  scan.up = scan.up_row >= 0 ? drain.rows.row(scan.up_row) : scan.row;
-  scan.down = scan.down_row >= 0 ? drain.rows.row(scan.down_row) : scan.row;
+  if constexpr (D::Rows::spaced) {
+    scan.up = scan.up_row >= 0 ? drain.rows.next(scan.row, -1) : scan.row;
+    scan.down = scan.down_row >= 0 ? drain.rows.next(scan.row, 1) : scan.row;
+  } else {
+    scan.up = scan.up_row >= 0 ? drain.rows.row(scan.up_row) : scan.row;
+    scan.down = scan.down_row >= 0 ? drain.rows.row(scan.down_row) : scan.row;
+  }
   scan.up_before = scan.down_before = 0;
 }
 

@@ -58,6 +58,11 @@ struct ByteRows {
   static constexpr bool extends_by_one = false;
   static constexpr bool pops_by_words = false;
   static constexpr bool pops_by_rows = false;
+  // Whether row(y) is found by its spacing from the first row, so that the
+  // rows above and below a row are next(row, -1) and next(row, 1), without a
+  // multiplication each; ByteRows reads its row pointers, which measured
+  // faster there than the spacing.
+  static constexpr bool spaced = false;
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
   // The test on a popped entry's pixel. Every entry is stored where the pixel
   // is unfilled background, and the image does not change, so whether it is
@@ -93,6 +98,7 @@ struct NarrowRows : ByteRows<Lanes> {
     return {ByteRows<Lanes>::of(state), state.image[0], state.mask[0]};
   }
   static constexpr bool pops_by_rows = true;
+  static constexpr bool spaced = true;
   Row row(int y) const {
     std::ptrdiff_t at = y * stride;
     return {first_image + at, first_mask + at};

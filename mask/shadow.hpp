@@ -69,6 +69,9 @@ struct ShadowRows {
   static constexpr bool extends_by_one = Pairs;
   static constexpr bool pops_by_words = Words;
   static constexpr bool pops_by_rows = false;
+  // See ByteRows: for the drains of pairs and words; the one that walks
+  // corridors ran 3 % slower with it on the branching corridors.
+  static constexpr bool spaced = Pairs || Words;
   // Eight bytes from byte on (from before the row or past it too, as bits()),
   // column 8 byte in bit 0; and back.
   static std::uint64_t word(Row row, int byte) { return load_word(row + byte); }
