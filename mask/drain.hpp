@@ -249,7 +249,7 @@ inline std::int64_t walk_towards(D& drain, Scan<typename D::Row> scan, int x, in
     here = y != last ? drain.rows.near(ahead, x) : 0;
     bool onward = here >> 1 & 1;
     if (onward)
-      drain.stack.replace(x, y + Step);
+      drain.stack.replace_row(x, y + Step);
     else
       drain.stack.drop();
     if (open != 0) {

@@ -78,10 +78,10 @@ class DrainStack {
   // Takes off the top entry without reading it: the caller knows it.
   void drop() { --top_; }
 
-  // drop() and then store(): the arrays always have room for it, so it is
-  // neither a growth step nor a move of the top.
-  void replace(int col, int row) {
-    cols_[top_ - 1] = static_cast<Index>(col);
+  // drop() and then store() of an entry in the same column as the top one,
+  // which the caller knows is col: the arrays always have room for it, so it
+  // is neither a growth step nor a move of the top, and the column stands.
+  void replace_row(int col, int row) {
     rows_[top_ - 1] = static_cast<Index>(row);
     if constexpr (Observed) fill_seams::store_hook(col, row, top_);
   }
