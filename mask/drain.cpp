@@ -21,6 +21,11 @@ int widest_lanes = 32;
 std::int64_t shadow_after = -1;
 int shadows_made = 0;
 
+// By 32768 pops a fill of scattered specks (noise that is half white: 22,690
+// pops in all at 4096 square) is done, without a shadow that its few pops
+// could not pay for.
+std::int64_t first_look = 32768;
+
 // The drain looks at what it has done after a sixtyfourth of the pixels in
 // pops: enough corridor walks to judge them by, and few enough that a drain
 // which goes over to the shadow has most of its work still ahead.

@@ -390,15 +390,12 @@ bool takes_shadow(const Drained<D>& start) {
 // or two, where the shadow's are a fraction of that. A drain that walks
 // corridors waits for the whole budget, as before: the branching corridors
 // were 2 % slower with the shadow taken at the first look. The first look
-// comes after first_look pops at least, by which a fill of scattered specks
-// (noise that is half white: 22,690 pops in all at 4096 square) is done,
-// without a shadow that its few pops could not pay for.
-constexpr std::int64_t first_look = 32768;
-
+// comes after fill_seams::first_look pops at least (see drain.cpp).
 template <class D>
 Drained<D> drain_to_judgement(D drain, std::int64_t budget) {
-  const std::int64_t first =
-      fill_seams::shadow_after >= 0 ? budget : std::min(budget, std::max(budget / 8, first_look));
+  const std::int64_t first = fill_seams::shadow_after >= 0
+                                 ? budget
+                                 : std::min(budget, std::max(budget / 8, fill_seams::first_look));
   Drained<D> start = drain_for(drain, first, Tally{});
   if (first == budget || start.drain.stack.empty()) return start;
   if (takes_shadow(start) && !walks_mostly(start.tally)) return start;

@@ -44,6 +44,9 @@ int lanes_in_use();
 // pops have been mostly long walks down columns, or have cleared runs of a
 // few pixels on average.
 extern std::int64_t shadow_after;
+// The fewest pops after which the drain first judges the shadow, before its
+// whole budget (see drain_to_judgement).
+extern std::int64_t first_look;
 // How many shadows drains have made so far.
 extern int shadows_made;
 std::int64_t shadow_budget(const MaskState& state);

@@ -377,19 +377,26 @@ TEST_F(ShadowHandOver, OwnRuleFollowsTheRunsAndStoresAsThePlainDrain) {
     Grid image;
     bool shadow;
   };
+  const std::int64_t first_look = fill_seams::first_look;
   for (const Case& c :
        {Case{"noise", random_grid(random, 200, 160, 0.35), true},
         Case{"lattice", diagonal(180, 150, 1), true},
         Case{"staircase", diagonal(150, 180, 2), true}, Case{"page", page, false}}) {
-    SCOPED_TRACE(c.name);
-    recorded.stored.clear();
-    int made = fill_seams::shadows_made;
-    MaskState& state = make_state(c.image);
-    Grid mask = run_fill(state);
-    EXPECT_EQ(fill_seams::shadows_made - made, c.shadow ? 1 : 0);
-    EXPECT_EQ(recorded.stored, plain_drain_order(c.image));
-    EXPECT_EQ(format_grid(mask), format_grid(reference_mask(c.image)));
+    // Judged after the whole budget (these images are too small for a first
+    // look), and at a first look after an eighth of it.
+    for (std::int64_t look : {first_look, std::int64_t{0}}) {
+      SCOPED_TRACE(std::string(c.name) + (look == 0 ? ", first look" : ""));
+      fill_seams::first_look = look;
+      recorded.stored.clear();
+      int made = fill_seams::shadows_made;
+      MaskState& state = make_state(c.image);
+      Grid mask = run_fill(state);
+      EXPECT_EQ(fill_seams::shadows_made - made, c.shadow ? 1 : 0);
+      EXPECT_EQ(recorded.stored, plain_drain_order(c.image));
+      EXPECT_EQ(format_grid(mask), format_grid(reference_mask(c.image)));
+    }
   }
+  fill_seams::first_look = first_look;
 }
 
 TEST_F(ShadowHandOver, WideRowsAndGrowthAsThePlainDrain) {
