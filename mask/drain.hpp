@@ -328,8 +328,14 @@ template <class D>
 // own choice of what to inline here moved with unrelated code elsewhere in
 // the file (a scan left out of line: the corridors 4 % more instructions, a
 // text page 6 %), and flattened, the narrow page's drain runs 3.5 % fewer.
+// Sanitized builds leave it to the compiler (see CMakeLists.txt).
+#ifdef BORDERMASK_NO_FLATTEN
+#define BORDERMASK_FLATTEN
+#else
+#define BORDERMASK_FLATTEN gnu::flatten
+#endif
 template <class D>
-[[gnu::noinline, gnu::flatten]] void drain_all(const D& counted) {
+[[gnu::noinline, BORDERMASK_FLATTEN]] void drain_all(const D& counted) {
   auto drain = uncounted(counted);
   Scan<typename D::Row> scan{};
   while (!drain.stack.empty()) pop_one(drain, scan, [](std::int64_t) {});
