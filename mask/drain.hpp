@@ -408,9 +408,10 @@ Drained<D> drain_to_judgement(D drain, std::int64_t budget) {
   return drain_for(start.drain, budget - first, start.tally);
 }
 
-// The drain on the rasters; past the shadow's budget of pops, and when the
-// drain has walked down columns or cleared short runs, on the shadow (when
-// one can be had), and then the mask brought up to date from it.
+// The drain on the rasters; once the shadow is judged (see
+// drain_to_judgement), and when the drain has walked down columns or cleared
+// short runs, on the shadow (when one can be had), and then the mask brought
+// up to date from it.
 template <class Lanes, class Index, bool Observed, class Bytes>
 void drain_with(MaskState& state) {
   using Stack = DrainStack<Index, Observed>;
