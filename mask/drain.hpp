@@ -144,26 +144,22 @@ inline std::uint64_t word_run(int p, int left, int right) {
 // anything is cleared. On noise most runs are a few pixels, and the scans'
 // one-pixel tests and block loops were branches that mispredicted. false,
 // with nothing done, when the run reaches an edge of the word and may go on
-// past it.
+// past it. The shadow has gaps, so the words' bits outside the image are 0:
+// masking them off by the image's edges was 6 % of the instructions on noise.
 template <class D>
 inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, int& step) {
-  constexpr std::uint64_t ones = ~std::uint64_t{0};
   const int byte = (x >> 3) - 3;
   const int low = 8 * byte;  // the column of bit 0, -24 or more
   const int p = x - low;
-  std::uint64_t inside = ones;  // the columns of the image
-  if (low < 0) inside <<= -low;
-  if (drain.cols - low < 64) inside &= (std::uint64_t{1} << (drain.cols - low)) - 1;
-  const std::uint64_t own = D::Rows::word(scan.row, byte);
-  const std::uint64_t open = own & inside;
+  const std::uint64_t open = D::Rows::word(scan.row, byte);
   const int right = std::countr_zero(~(open >> p));        // x and the run right of it
   const int left = std::countl_zero(~(open << (63 - p)));  // x and the run left of it
   if (p + right >= 64 || p - left < 0) return false;
   set_neighbours(drain, y, scan);
-  const std::uint64_t up = scan.up_row >= 0 ? D::Rows::word(scan.up, byte) & inside : 0;
-  const std::uint64_t down = scan.down_row >= 0 ? D::Rows::word(scan.down, byte) & inside : 0;
+  const std::uint64_t up = scan.up_row >= 0 ? D::Rows::word(scan.up, byte) : 0;
+  const std::uint64_t down = scan.down_row >= 0 ? D::Rows::word(scan.down, byte) : 0;
   const std::uint64_t run = word_run(p, left, right);
-  D::Rows::set_word(scan.row, byte, own & ~run);
+  D::Rows::set_word(scan.row, byte, open & ~run);
   drain.cleared += left + right - 2;
   step = store_word_run(drain, x, y, scan, low, p, run, up, down);
   return true;
@@ -426,14 +422,15 @@ void drain_with(MaskState& state) {
   if (!take || !make_shadow(state, shadow)) return drain_all(start.drain);
   // The drains for runs of about two pixels and for short runs are built in
   // files of their own (see drain_pairs.cpp), the stack handed over through
-  // the state; a drain that walks corridors goes on here.
+  // the state; a drain that walks corridors, and one of short runs on a
+  // shadow of narrow rows, without gaps, goes on here.
   if (clears_pairs(start.tally, start.drain.cleared)) {
     start.drain.stack.finish();
     if constexpr (Lanes::width == 32)
       drain_pairs32(state, shadow);
     else
       drain_pairs16(state, shadow);
-  } else if (!walks_mostly(start.tally)) {
+  } else if (!walks_mostly(start.tally) && shadow.gaps) {
     start.drain.stack.finish();
     if constexpr (Lanes::width == 32)
       drain_words32(state, shadow);

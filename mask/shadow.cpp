@@ -55,12 +55,22 @@ void apply_row(const Pixel* image, Pixel* mask, int cols, unsigned char colour,
     if (image[col + i] == colour && !(bits[col / 8] >> i & 1)) mask[col + i] = 0;
 }
 
+// The bytes of a row of the shadow, and whether rows that wide are followed
+// by a gap: from 16 bytes on, the shadow costs under 0.2 bytes a pixel.
+std::size_t shadow_bytes(int cols) {
+  return (static_cast<std::size_t>(cols) + 7) / 8;
+}
+bool shadow_gaps(int cols) {
+  return shadow_bytes(cols) >= 16;
+}
+
 // Rows a power of two apart (2048 bytes at 16384 columns) put a column of
 // every row into the same few cache sets; an odd number of lines spreads
-// them over all the sets.
+// them over all the sets. The gap fits in the lines' rounding at widths of
+// a power of two from 4096 columns on.
 std::size_t shadow_stride(int cols) {
   constexpr std::size_t line = 64, spread_from = 512;
-  std::size_t bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  std::size_t bytes = shadow_bytes(cols) + (shadow_gaps(cols) ? 8 : 0);
   if (bytes < spread_from) return bytes;
   return ((bytes + line - 1) / line | 1) * line;
 }
@@ -69,6 +79,7 @@ std::size_t shadow_stride(int cols) {
 
 bool make_shadow(const MaskState& state, Shadow& shadow) {
   shadow.stride = shadow_stride(state.cols);
+  shadow.gaps = shadow_gaps(state.cols);
   shadow.block =
       static_cast<unsigned char*>(std::calloc(shadow.stride * state.rows + 2 * slack, 1));
   if (shadow.block == nullptr) return false;

@@ -19,8 +19,11 @@
 // col / 8, with eight zero bytes before the first row and after the last: a
 // block read at a column left of 0 or past the end lands there, or in the
 // next row, and its bits outside the row are masked off by the scans. Rows of
-// 512 bytes or more start an odd number of cache lines apart, the gaps zero,
-// so that a walk down a column does not keep evicting its own lines.
+// 16 bytes or more are followed by eight zero bytes at least (gaps), so that
+// a word read around any column of a row has only the row's own pixels set;
+// narrower rows lie end to end, where the gaps would cost more than the bits.
+// Rows of 512 bytes or more start an odd number of cache lines apart, so that
+// a walk down a column does not keep evicting its own lines.
 struct Shadow {
   Shadow() = default;
   Shadow(const Shadow&) = delete;
@@ -30,6 +33,7 @@ struct Shadow {
   unsigned char* block = nullptr;
   unsigned char* first_row = nullptr;
   std::size_t stride = 0;
+  bool gaps = false;
 };
 
 // Builds the shadow of the state's rasters as they stand; false, with none
@@ -46,7 +50,7 @@ void apply_shadow(MaskState& state, const Shadow& shadow);
 void drain_pairs16(MaskState& state, const Shadow& shadow);
 void drain_pairs32(MaskState& state, const Shadow& shadow);
 // The same for short runs in a drain that does not walk corridors (noise),
-// in drain_words.cpp and drain_words_avx2.cpp.
+// in drain_words.cpp and drain_words_avx2.cpp, on a shadow with gaps.
 void drain_words16(MaskState& state, const Shadow& shadow);
 void drain_words32(MaskState& state, const Shadow& shadow);
 

@@ -355,6 +355,26 @@ TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
   }
 }
 
+// Rows of 16 bytes or more of the shadow are followed by a gap, and the pops
+// of short runs read words of them across the image's left and right edges:
+// noise on such rows, handed over anywhere.
+TEST_F(ShadowHandOver, WordsAcrossTheEdgesOfRowsWithGaps) {
+  std::mt19937 random(16);
+  std::uniform_int_distribution<int> side(121, 300);
+  std::uniform_int_distribution<int> height(1, 40);
+  std::uniform_int_distribution<int> budget(0, 40);
+  for (int i = 0; i < 300; ++i) {
+    Grid image = random_grid(random, side(random), height(random),
+                             std::uniform_real_distribution<>(0.2, 0.45)(random));
+    fill_seams::shadow_after = budget(random);
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    Grid mask = run_fill(state);
+    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
+    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
+  }
+}
+
 // Left to its own rule, the drain takes the shadow where its pops clear runs
 // of a few pixels (percolating noise, diagonal patterns) or walk down long
 // corridors, and keeps to the rasters where they clear long runs; either way
