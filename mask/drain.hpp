@@ -144,8 +144,11 @@ inline std::uint64_t word_run(int p, int left, int right) {
 // anything is cleared. On noise most runs are a few pixels, and the scans'
 // one-pixel tests and block loops were branches that mispredicted. false,
 // with nothing done, when the run reaches an edge of the word and may go on
-// past it. The shadow has gaps, so the words' bits outside the image are 0:
-// masking them off by the image's edges was 6 % of the instructions on noise.
+// past it. The shadow has gaps and rows of zeros above and below the image,
+// so the words' bits outside the image are 0: masking them off by the
+// image's edges, and the tests for the first and last rows, were 11 % of
+// the instructions on noise. A row outside the image is never stored, its
+// word being 0.
 template <class D>
 inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, int& step) {
   const int byte = (x >> 3) - 3;
@@ -155,9 +158,10 @@ inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
   const int right = std::countr_zero(~(open >> p));        // x and the run right of it
   const int left = std::countl_zero(~(open << (63 - p)));  // x and the run left of it
   if (p + right >= 64 || p - left < 0) return false;
-  set_neighbours(drain, y, scan);
-  const std::uint64_t up = scan.up_row >= 0 ? D::Rows::word(scan.up, byte) : 0;
-  const std::uint64_t down = scan.down_row >= 0 ? D::Rows::word(scan.down, byte) : 0;
+  scan.up_row = y - 1;
+  scan.down_row = y + 1;
+  const std::uint64_t up = D::Rows::word(drain.rows.next(scan.row, -1), byte);
+  const std::uint64_t down = D::Rows::word(drain.rows.next(scan.row, 1), byte);
   const std::uint64_t run = word_run(p, left, right);
   D::Rows::set_word(scan.row, byte, open & ~run);
   drain.cleared += left + right - 2;

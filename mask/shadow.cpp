@@ -80,10 +80,10 @@ std::size_t shadow_stride(int cols) {
 bool make_shadow(const MaskState& state, Shadow& shadow) {
   shadow.stride = shadow_stride(state.cols);
   shadow.gaps = shadow_gaps(state.cols);
-  shadow.block =
-      static_cast<unsigned char*>(std::calloc(shadow.stride * state.rows + 2 * slack, 1));
+  const std::size_t edge = slack + (shadow.gaps ? shadow.stride : 0);
+  shadow.block = static_cast<unsigned char*>(std::calloc(shadow.stride * state.rows + 2 * edge, 1));
   if (shadow.block == nullptr) return false;
-  shadow.first_row = shadow.block + slack;
+  shadow.first_row = shadow.block + edge;
   ++fill_seams::shadows_made;
   for (int row = 0; row < state.rows; ++row)
     shadow_row(state.image[row], state.mask[row], state.cols, state.background,

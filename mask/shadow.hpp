@@ -19,9 +19,11 @@
 // col / 8, with eight zero bytes before the first row and after the last: a
 // block read at a column left of 0 or past the end lands there, or in the
 // next row, and its bits outside the row are masked off by the scans. Rows of
-// 16 bytes or more are followed by eight zero bytes at least (gaps), so that
-// a word read around any column of a row has only the row's own pixels set;
-// narrower rows lie end to end, where the gaps would cost more than the bits.
+// 16 bytes or more are followed by eight zero bytes at least (gaps), with a
+// row of zeros before the first row and after the last, so that a word read
+// around any column of a row, or of the rows above and below it, has only
+// that row's own pixels set; narrower rows lie end to end, where the gaps
+// would cost more than the bits.
 // Rows of 512 bytes or more start an odd number of cache lines apart, so that
 // a walk down a column does not keep evicting its own lines.
 struct Shadow {
