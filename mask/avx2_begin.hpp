@@ -1,5 +1,7 @@
 // The start of a region compiled for AVX2, for the files that build a drain
-// with 32 lanes (drain_avx2.cpp, drain_pairs_avx2.cpp); avx2_end.hpp ends it.
+// or the expansion with 32 lanes (drain_avx2.cpp, drain_pairs_avx2.cpp,
+// drain_words_avx2.cpp, drain_narrow_avx2.cpp, expand_avx2.cpp);
+// avx2_end.hpp ends it.
 // The region also takes the bit instructions that every AVX2 processor has
 // beside it (BMI1, BMI2, LZCNT), checked with AVX2 before these lanes are
 // chosen: without them each count of zeros is a bit scan and a test for 0.
