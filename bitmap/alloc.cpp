@@ -16,11 +16,20 @@ namespace {
 // page faults of the first touch by a factor of 512.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
+// Blocks come zeroed (calloc asks the system for fresh pages and does not
+// write them), so that a page nobody has written reads as the system's
+// shared page of zeros: the reader and the expansion leave white areas that
+// already read 0 unwritten, and on a white page most of the image and of the
+// expanded mask then takes no memory of its own. A block of more than the
+// usual alignment (a raster's) lies inside a larger one and is never given
+// back, as no raster is.
 void* platform_alloc(std::size_t alignment, std::size_t bytes) {
-  if (alignment <= alignof(std::max_align_t)) return std::malloc(bytes);
-  void* block = nullptr;
-  if (posix_memalign(&block, alignment, bytes) != 0) return nullptr;
-  return block;
+  if (alignment <= alignof(std::max_align_t)) return std::calloc(1, bytes);
+  if (bytes > SIZE_MAX - alignment) return nullptr;
+  void* block = std::calloc(1, bytes + alignment);
+  if (block == nullptr) return nullptr;
+  auto at = reinterpret_cast<std::uintptr_t>(block);
+  return reinterpret_cast<void*>((at + alignment - 1) / alignment * alignment);
 }
 
 // A block of the given size; from one huge page on, aligned to one and

@@ -219,9 +219,11 @@ struct Shape {
 // The bytes between the end of a wide row of the image and the next row (or
 // the slack after the last) are zeroed as the row is written, on the pages
 // that the row has just touched: the drain's word loops read a few of them
-// and mask them off, and must not read bytes that were never written.
+// and mask them off, and must not read bytes that were never written. Where
+// they read 0 already they are left as they are (see unpack_row_over).
 void clear_gap(Pixel* row, const Shape& shape) {
-  if (shape.gap != 0) std::memset(row + shape.cols, 0, shape.gap);
+  if (shape.gap != 0 && !all_zero(row + shape.cols, shape.gap))
+    std::memset(row + shape.cols, 0, shape.gap);
 }
 
 // Unpacks count packed rows into the image from row first on. Rows of a
@@ -234,13 +236,13 @@ void unpack_rows(const unsigned char* packed, Raster image, int first, int count
     int per_call = INT_MAX / shape.cols;
     for (int done = 0; done < count; done += per_call) {
       int rows = std::min(per_call, count - done);
-      unpack_row(packed + static_cast<std::size_t>(done) * shape.row_bytes(), image[first + done],
-                 shape.cols * rows);
+      unpack_row_over(packed + static_cast<std::size_t>(done) * shape.row_bytes(),
+                      image[first + done], shape.cols * rows);
     }
     return;
   }
   for (int row = first; row < first + count; ++row, packed += shape.row_bytes()) {
-    unpack_row(packed, image[row], shape.cols);
+    unpack_row_over(packed, image[row], shape.cols);
     clear_gap(image[row], shape);
   }
 }

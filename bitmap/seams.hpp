@@ -16,7 +16,10 @@ extern FatalHook fatal_hook;
 void print_and_exit(const char* line);
 
 // The allocator behind pm_allocarray and every buffer of the layer and the
-// expansion: a null result is reported as "out of memory".
+// expansion: a null result is reported as "out of memory". Nothing relies on
+// what a new block holds; the default's blocks are zeroed (see alloc.cpp),
+// and those of more than alignof(std::max_align_t), the rasters', are never
+// given back.
 using AllocHook = void* (*)(std::size_t alignment, std::size_t bytes);
 using ResizeHook = void* (*)(void* block, std::size_t bytes);
 using FreeHook = void (*)(void* block);

@@ -25,9 +25,20 @@ void row_or(const Pixel* __restrict columns, int cols, Pixel* __restrict out) {
   for (int c = 0; c < cols; ++c) out[c] = columns[c - 1] | columns[c] | columns[c + 1];
 }
 
+// Whether count pixels are all 0.
+bool all_clear(const Pixel* pixels, int count) {
+  Pixel any = 0;
+  for (int c = 0; c < count; ++c) any |= pixels[c];
+  return any == 0;
+}
+
 // A row is expanded a segment at a time, through a scratch row small enough
 // to stay in the first-level cache and to live on the stack, whatever the
-// image's width.
+// image's width. A segment with no 1 in or beside it is left unwritten
+// where the new raster holds 0 there already: on fresh memory, whose pages
+// read as the system's shared page of zeros until written, the white areas
+// of the expanded mask take no memory of their own (all of it for a white
+// or black page).
 constexpr int segment = 4096;
 
 void expand_row(const MaskState& state, int row, Pixel* out) {
@@ -49,7 +60,8 @@ void expand_row(const MaskState& state, int row, Pixel* out) {
     columns[length] = 0;
     int from = start - left;
     column_or(above + from, middle + from, below + from, length + left + right, columns - left);
-    row_or(columns, length, out + start);
+    if (!all_clear(columns - 1, length + 2) || !all_clear(out + start, length))
+      row_or(columns, length, out + start);
   }
 }
 

@@ -113,19 +113,26 @@ void* garbage_alloc(std::size_t alignment, std::size_t bytes) {
   return block;
 }
 
+// Where a segment of the result is all 0 the expansion leaves it as the new
+// raster holds it when that is 0: a band of white rows, and a white middle
+// segment of wide rows, over every filling.
 TEST(ExpandGarbage, ResultDoesNotDependOnTheNewRastersContents) {
-  Grid mask = parse_grid("WWWWWW/WBWWWW/WWWWWW/WWWWWW/WWWWBW");
-  Grid expected = direct_rule(mask);
-  for (unsigned char byte : {0x00, 0x01, 0xff, 0x5a}) {
-    MaskState& state = mask_state(mask);
-    garbage_byte = byte;
-    plain_alloc = bitmap_seams::alloc_hook;
-    bitmap_seams::alloc_hook = garbage_alloc;
-    Raster expanded = expand_mask(state);
-    bitmap_seams::alloc_hook = plain_alloc;
-    EXPECT_EQ(raster_grid(expanded, state.cols, state.rows), expected) << int{byte};
-    for (int r = 0; r < state.rows; ++r)
-      for (int c = 0; c < state.cols; ++c) ASSERT_LE(expanded[r][c], 1);
+  Grid wide(3, std::string(12289, 'W'));
+  wide[1][0] = wide[2][12288] = 'B';
+  for (const Grid& mask : {parse_grid("WWWWWW/WBWWWW/WWWWWW/WWWWWW/WWWWBW"),
+                           parse_grid("WWWWWW/WBWWWW/WWWWWW/WWWWWW/WWWWWW/WWWWBW"), wide}) {
+    Grid expected = direct_rule(mask);
+    for (unsigned char byte : {0x00, 0x01, 0xff, 0x5a}) {
+      MaskState& state = mask_state(mask);
+      garbage_byte = byte;
+      plain_alloc = bitmap_seams::alloc_hook;
+      bitmap_seams::alloc_hook = garbage_alloc;
+      Raster expanded = expand_mask(state);
+      bitmap_seams::alloc_hook = plain_alloc;
+      EXPECT_EQ(raster_grid(expanded, state.cols, state.rows), expected) << int{byte};
+      for (int r = 0; r < state.rows; ++r)
+        for (int c = 0; c < state.cols; ++c) ASSERT_LE(expanded[r][c], 1);
+    }
   }
 }
 
