@@ -17,12 +17,11 @@ namespace {
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 // Blocks come zeroed (calloc asks the system for fresh pages and does not
-// write them), so that a page nobody has written reads as the system's
-// shared page of zeros: the reader and the expansion leave white areas that
-// already read 0 unwritten, and on a white page most of the image and of the
-// expanded mask then takes no memory of its own. A block of more than the
-// usual alignment (a raster's) lies inside a larger one and is never given
-// back, as no raster is.
+// write them), so that the reader can leave the white areas of the image
+// unwritten: a page nobody writes reads as the system's shared page of
+// zeros and takes no memory of its own. A block of more than the usual
+// alignment (a raster's) lies inside a larger one and is never given back,
+// as no raster is.
 void* platform_alloc(std::size_t alignment, std::size_t bytes) {
   if (alignment <= alignof(std::max_align_t)) return std::calloc(1, bytes);
   if (bytes > SIZE_MAX - alignment) return nullptr;
@@ -65,6 +64,7 @@ std::size_t row_stride(std::size_t row_bytes) {
 
 namespace bitmap_seams {
 AllocHook alloc_hook = platform_alloc;
+bool alloc_zeroes = true;
 ResizeHook resize_hook = std::realloc;
 FreeHook free_hook = std::free;
 }  // namespace bitmap_seams

@@ -100,20 +100,14 @@ void unpack_row(const unsigned char* packed, Pixel* row, int cols) {
   if (cols % 8 != 0) std::memcpy(row + 8 * whole, spread[packed[whole]].data(), cols % 8);
 }
 
-bool all_zero(const unsigned char* bytes, std::size_t count) {
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < count; ++i) any |= bytes[i];
-  return any == 0;
-}
-
-void unpack_row_over(const unsigned char* packed, Pixel* row, int cols) {
+void unpack_row_onto_zeros(const unsigned char* packed, Pixel* row, int cols) {
   constexpr int chunk = 16;  // packed bytes: 128 pixels
   int i = 0;
   for (; cols / 8 - i >= chunk; i += chunk) {
     std::uint64_t first, second;
     std::memcpy(&first, packed + i, 8);
     std::memcpy(&second, packed + i + 8, 8);
-    if ((first | second) == 0 && all_zero(row + 8 * i, 8 * chunk)) continue;
+    if ((first | second) == 0) continue;
 #ifdef BITMAP_PACK_SSE2
     unpack_16(packed + i, row + 8 * i);
 #else

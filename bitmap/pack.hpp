@@ -9,14 +9,11 @@
 // Unpacks (cols + 7) / 8 bytes into cols pixels; padding bits are ignored.
 void unpack_row(const unsigned char* packed, Pixel* row, int cols);
 
-// As unpack_row, except that 128 pixels in a row that are all white are
-// left unwritten where the row holds 0 there already. The reader's rows are
-// fresh memory, whose pages read as the system's shared page of zeros until
-// they are written: a white area of the image takes no memory of its own.
-void unpack_row_over(const unsigned char* packed, Pixel* row, int cols);
-
-// Whether count bytes are all 0.
-bool all_zero(const unsigned char* bytes, std::size_t count);
+// As unpack_row, onto a row whose pixels are all 0 already: 128 pixels that
+// are all white are left unwritten. On fresh memory, whose pages read as the
+// system's shared page of zeros until they are written, a white area of the
+// image then takes no memory of its own.
+void unpack_row_onto_zeros(const unsigned char* packed, Pixel* row, int cols);
 
 // Packs cols pixels into (cols + 7) / 8 bytes; padding bits are 0.
 void pack_row(const Pixel* row, int cols, unsigned char* packed);

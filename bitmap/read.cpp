@@ -28,6 +28,7 @@
 #include "bitmap/formats.hpp"
 #include "bitmap/memory.hpp"
 #include "bitmap/pack.hpp"
+#include "bitmap/seams.hpp"
 
 namespace {
 
@@ -216,46 +217,66 @@ struct Shape {
   std::size_t raw_bytes() const { return row_bytes() * static_cast<std::size_t>(rows); }
 };
 
+// The image's raster, and whether its pixels and gaps are 0 already, as
+// the default allocator's are (see alloc.cpp).
+struct Image {
+  Raster rows;
+  bool zeroed;
+};
+
+Image new_image(const Shape& shape) {
+  bool zeroed = bitmap_seams::alloc_zeroes;
+  return {pm_allocarray(shape.cols, shape.rows, 1), zeroed};
+}
+
 // The bytes between the end of a wide row of the image and the next row (or
 // the slack after the last) are zeroed as the row is written, on the pages
-// that the row has just touched: the drain's word loops read a few of them
-// and mask them off, and must not read bytes that were never written. Where
-// they read 0 already they are left as they are (see unpack_row_over).
-void clear_gap(Pixel* row, const Shape& shape) {
-  if (shape.gap != 0 && !all_zero(row + shape.cols, shape.gap))
-    std::memset(row + shape.cols, 0, shape.gap);
+// that the row has just touched, unless they are 0 already: the drain's word
+// loops read a few of them and mask them off, and must not read bytes that
+// were never written.
+void clear_gap(Pixel* row, const Shape& shape, const Image& image) {
+  if (shape.gap != 0 && !image.zeroed) std::memset(row + shape.cols, 0, shape.gap);
+}
+
+// Unpacks cols pixels into a row of the image, leaving runs of white pixels
+// unwritten where the image is 0 already.
+void unpack_into(const unsigned char* packed, Pixel* row, int cols, const Image& image) {
+  if (image.zeroed)
+    unpack_row_onto_zeros(packed, row, cols);
+  else
+    unpack_row(packed, row, cols);
 }
 
 // Unpacks count packed rows into the image from row first on. Rows of a
 // whole number of bytes that lie end to end (narrow rows) are one run of
 // pixels on both sides, unpacked a block at a time rather than a row at a
 // time: an 8-wide page of 50 million rows would pay a call for every row.
-void unpack_rows(const unsigned char* packed, Raster image, int first, int count,
+void unpack_rows(const unsigned char* packed, const Image& image, int first, int count,
                  const Shape& shape) {
   if (shape.gap == 0 && shape.cols % 8 == 0) {
     int per_call = INT_MAX / shape.cols;
     for (int done = 0; done < count; done += per_call) {
       int rows = std::min(per_call, count - done);
-      unpack_row_over(packed + static_cast<std::size_t>(done) * shape.row_bytes(),
-                      image[first + done], shape.cols * rows);
+      unpack_into(packed + static_cast<std::size_t>(done) * shape.row_bytes(),
+                  image.rows[first + done], shape.cols * rows, image);
     }
     return;
   }
   for (int row = first; row < first + count; ++row, packed += shape.row_bytes()) {
-    unpack_row_over(packed, image[row], shape.cols);
-    clear_gap(image[row], shape);
+    unpack_into(packed, image.rows[row], shape.cols, image);
+    clear_gap(image.rows[row], shape, image);
   }
 }
 
 // Where the plain reader puts the pixels it parses: straight into the
 // image's rows, or packed eight to a byte while the input is a stream.
 struct RasterRows {
-  Raster image;
+  const Image& image;
   const Shape& shape;
   Pixel* out = nullptr;
-  void start(int row) { out = image[row]; }
+  void start(int row) { out = image.rows[row]; }
   void put(int col, Pixel value) { out[col] = value; }
-  void finish() { clear_gap(out, shape); }
+  void finish() { clear_gap(out, shape, image); }
 };
 
 // Packed rows gathered from a stream, in a buffer that grows with them: at
@@ -312,7 +333,7 @@ struct PackingRows {
   }
 };
 
-void read_raw(Input& in, Raster image, const Shape& shape) {
+void read_raw(Input& in, const Image& image, const Shape& shape) {
   const int rows = shape.rows;
   std::size_t row_bytes = shape.row_bytes();
   BitmapBlock straddle;
@@ -397,14 +418,14 @@ Raster read_file(Input& in, const Shape& shape, long long remaining) {
   if (static_cast<unsigned long long>(remaining) < needed)
     pm_error("%s: the raster ends early: %zu %s needed, %lld there", in.name(), needed,
              needed == 1 ? "byte" : "bytes", remaining);
-  Raster image = pm_allocarray(shape.cols, shape.rows, 1);
+  Image image = new_image(shape);
   if (shape.format == '4') {
     read_raw(in, image, shape);
   } else {
     RasterRows rows{image, shape};
     read_plain(in, rows, shape.cols, shape.rows);
   }
-  return image;
+  return image.rows;
 }
 
 // A stream: the packed rows first, then the image they make.
@@ -416,9 +437,9 @@ Raster read_stream(Input& in, const Shape& shape) {
     PackingRows rows{packed};
     read_plain(in, rows, shape.cols, shape.rows);
   }
-  Raster image = pm_allocarray(shape.cols, shape.rows, 1);
+  Image image = new_image(shape);
   unpack_rows(packed.data(), image, 0, shape.rows, shape);
-  return image;
+  return image.rows;
 }
 
 // No address space holds the rasters of an image past max_pixels, whatever

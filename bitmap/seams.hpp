@@ -16,15 +16,18 @@ extern FatalHook fatal_hook;
 void print_and_exit(const char* line);
 
 // The allocator behind pm_allocarray and every buffer of the layer and the
-// expansion: a null result is reported as "out of memory". Nothing relies on
-// what a new block holds; the default's blocks are zeroed (see alloc.cpp),
-// and those of more than alignof(std::max_align_t), the rasters', are never
-// given back.
+// expansion: a null result is reported as "out of memory". The default's
+// blocks are zeroed (see alloc.cpp), and those of more than
+// alignof(std::max_align_t), the rasters', are never given back.
 using AllocHook = void* (*)(std::size_t alignment, std::size_t bytes);
 using ResizeHook = void* (*)(void* block, std::size_t bytes);
 using FreeHook = void (*)(void* block);
 extern AllocHook alloc_hook;
 extern ResizeHook resize_hook;
 extern FreeHook free_hook;
+// Whether alloc_hook's blocks come zeroed, as the default's do; a hook that
+// gives other blocks sets it to false, and the reader then writes every
+// pixel of the image.
+extern bool alloc_zeroes;
 
 }  // namespace bitmap_seams

@@ -66,6 +66,7 @@ void install(std::size_t budget_bytes) {
   budget = budget_bytes;
   bitmap_seams::fatal_hook = end_input;
   bitmap_seams::alloc_hook = budget_alloc;
+  bitmap_seams::alloc_zeroes = false;
   bitmap_seams::resize_hook = budget_realloc;
   bitmap_seams::free_hook = budget_free;
   fill_seams::malloc_hook = budget_malloc;

@@ -25,20 +25,9 @@ void row_or(const Pixel* __restrict columns, int cols, Pixel* __restrict out) {
   for (int c = 0; c < cols; ++c) out[c] = columns[c - 1] | columns[c] | columns[c + 1];
 }
 
-// Whether count pixels are all 0.
-bool all_clear(const Pixel* pixels, int count) {
-  Pixel any = 0;
-  for (int c = 0; c < count; ++c) any |= pixels[c];
-  return any == 0;
-}
-
 // A row is expanded a segment at a time, through a scratch row small enough
 // to stay in the first-level cache and to live on the stack, whatever the
-// image's width. A segment with no 1 in or beside it is left unwritten
-// where the new raster holds 0 there already: on fresh memory, whose pages
-// read as the system's shared page of zeros until written, the white areas
-// of the expanded mask take no memory of their own (all of it for a white
-// or black page).
+// image's width.
 constexpr int segment = 4096;
 
 void expand_row(const MaskState& state, int row, Pixel* out) {
@@ -60,14 +49,44 @@ void expand_row(const MaskState& state, int row, Pixel* out) {
     columns[length] = 0;
     int from = start - left;
     column_or(above + from, middle + from, below + from, length + left + right, columns - left);
-    if (!all_clear(columns - 1, length + 2) || !all_clear(out + start, length))
-      row_or(columns, length, out + start);
+    row_or(columns, length, out + start);
   }
 }
 
+// Whether rows [first, last) of a raster hold only 0, up to the first 1.
+bool rows_clear(const Raster raster, int cols, int first, int last) {
+  for (int row = first; row < last; ++row) {
+    Pixel any = 0;
+    for (int c = 0; c < cols; ++c) any |= raster[row][c];
+    if (any != 0) return false;
+  }
+  return true;
+}
+
+// Rows of the result are taken in bands of 4 MiB or more. A band with no 1
+// in the mask rows that touch it is 0 throughout, and is left unwritten
+// where the new raster reads 0 there already: on fresh memory, whose pages
+// read as the system's shared page of zeros until written, the white areas
+// of the expanded mask then take no memory of their own (all of it for a
+// white or a black page). Only such bands are read, and they are wide
+// enough to hold whole huge pages of 2 MiB: the system maps a huge page of
+// zeros for a read and breaks it into small pages at the first write, which
+// a test of every segment cost a text page (1.05 x).
+constexpr std::size_t band_bytes = std::size_t{4} << 20;
+
 // Every row of expanded from the state's mask.
 void expand_rows(const MaskState& state, Raster expanded) {
-  for (int row = 0; row < state.rows; ++row) expand_row(state, row, expanded[row]);
+  const std::size_t stride = pm_rowstride(state.cols, 1);
+  const int band = stride >= band_bytes ? 1 : static_cast<int>(band_bytes / stride);
+  for (int first = 0; first < state.rows; first += band) {
+    int last = state.rows - first < band ? state.rows : first + band;
+    int above = first > 0 ? first - 1 : 0;
+    int below = last < state.rows ? last + 1 : last;
+    if (rows_clear(state.mask, state.cols, above, below) &&
+        rows_clear(expanded, state.cols, first, last))
+      continue;
+    for (int row = first; row < last; ++row) expand_row(state, row, expanded[row]);
+  }
 }
 
 }  // namespace

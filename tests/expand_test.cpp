@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "bitmap/seams.hpp"
 #include "tests/support.hpp"
@@ -132,6 +133,28 @@ TEST(ExpandGarbage, ResultDoesNotDependOnTheNewRastersContents) {
       EXPECT_EQ(raster_grid(expanded, state.cols, state.rows), expected) << int{byte};
       for (int r = 0; r < state.rows; ++r)
         for (int c = 0; c < state.cols; ++c) ASSERT_LE(expanded[r][c], 1);
+    }
+  }
+}
+
+// Rows are expanded in bands of 4 MiB; a band with no 1 near it is left as
+// the new raster holds it when that is 0, and written when it is not.
+TEST(ExpandGarbage, BandsWithoutAOneAreZeroWhateverTheRasterHeld) {
+  const int cols = 4100, rows = 3000;  // bands of 1008 rows
+  Grid mask(rows, std::string(cols, 'W'));
+  mask[0][0] = mask[rows - 1][0] = 'B';
+  for (unsigned char byte : {0x00, 0x5a}) {
+    MaskState& state = mask_state(mask);
+    garbage_byte = byte;
+    plain_alloc = bitmap_seams::alloc_hook;
+    bitmap_seams::alloc_hook = garbage_alloc;
+    Raster expanded = expand_mask(state);
+    bitmap_seams::alloc_hook = plain_alloc;
+    std::vector<Pixel> clear(cols, 0), corner(cols, 0);
+    corner[0] = corner[1] = 1;
+    for (int r = 0; r < rows; ++r) {
+      const std::vector<Pixel>& expected = r <= 1 || r >= rows - 2 ? corner : clear;
+      ASSERT_EQ(std::memcmp(expanded[r], expected.data(), cols), 0) << int{byte} << ": row " << r;
     }
   }
 }

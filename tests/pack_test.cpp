@@ -38,26 +38,25 @@ TEST(Pack, UnpacksEveryBitAndNothingPastTheRow) {
   }
 }
 
-// Over a row that holds 0, or anything else, unpacking gives the same
-// pixels, whole white chunks of 128 pixels included.
-TEST(Pack, UnpacksOverAnyRowAsOntoANewOne) {
+// Onto a row of zeros, unpacking that leaves white chunks of 128 pixels
+// unwritten gives the pixels that unpacking writes.
+TEST(Pack, UnpacksOntoZerosAsOntoAnyRow) {
   std::mt19937 random(9);
-  std::bernoulli_distribution white_chunk(0.5);
+  // Chunks white, white in their first half only, or of any bytes.
+  std::uniform_int_distribution<int> white_bytes_of(0, 2);
   for (int cols : lengths()) {
     std::vector<unsigned char> packed((cols + 7) / 8);
     for (std::size_t i = 0; i < packed.size(); i += 16) {
-      bool white = white_chunk(random);
+      std::size_t white = std::size_t{8} * white_bytes_of(random);
       for (std::size_t j = i; j < i + 16 && j < packed.size(); ++j)
-        packed[j] = white ? 0 : static_cast<unsigned char>(random());
+        packed[j] = j - i < white ? 0 : static_cast<unsigned char>(random());
     }
     std::vector<Pixel> expected(cols + 1, guard);
     unpack_row(packed.data(), expected.data(), cols);
-    for (Pixel before : {0x00, 0x01, 0xff}) {
-      std::vector<Pixel> row(cols + 1, before);
-      row[cols] = guard;
-      unpack_row_over(packed.data(), row.data(), cols);
-      ASSERT_EQ(row, expected) << cols << " columns over " << int{before};
-    }
+    std::vector<Pixel> row(cols + 1, 0);
+    row[cols] = guard;
+    unpack_row_onto_zeros(packed.data(), row.data(), cols);
+    ASSERT_EQ(row, expected) << cols << " columns";
   }
 }
 

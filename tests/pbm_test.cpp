@@ -230,10 +230,11 @@ TEST(RoundTrip, ImagesLargerThanTheBuffers) {
   }
 }
 
-// The reader leaves white areas unwritten where the new raster holds 0
-// there already. Whatever the raster holds, it reads the pixels, and zeroes
-// the gaps after wide rows: rows end to end, rows with a tail past the last
-// chunk of 128 pixels, and wide rows with gaps, from a file and a stream.
+// Onto a raster that comes zeroed the reader leaves white areas unwritten;
+// onto one that may hold anything it writes every pixel. Either way it reads
+// the pixels and zeroes the gaps after wide rows: rows end to end, rows with
+// a tail past the last chunk of 128 pixels, and wide rows with gaps, from a
+// file and from a stream.
 unsigned char filling = 0;
 bitmap_seams::AllocHook kept_alloc = nullptr;
 void* filled_alloc(std::size_t alignment, std::size_t bytes) {
@@ -242,26 +243,33 @@ void* filled_alloc(std::size_t alignment, std::size_t bytes) {
   return block;
 }
 
-TEST(Read, WhiteAreasOverAnyContentsOfTheRaster) {
+TEST(Read, WhiteAreasOntoZeroedAndOtherRasters) {
+  struct Case {
+    unsigned char filling;
+    bool zeroes;
+  };
   for (int cols : {256, 300, 4100}) {
     Grid grid(4, std::string(cols, 'W'));
     for (int c = 0; c < cols; c += 97) grid[1][c] = 'B';
     std::string bytes = write_bytes(grid, 0);
-    for (unsigned char byte : {0x00, 0x01, 0xff})
+    for (Case c : {Case{0x00, true}, Case{0x00, false}, Case{0x01, false}, Case{0xff, false}})
       for (Source source : {Source::memory, Source::file}) {
-        filling = byte;
+        filling = c.filling;
         kept_alloc = bitmap_seams::alloc_hook;
         bitmap_seams::alloc_hook = filled_alloc;
+        bitmap_seams::alloc_zeroes = c.zeroes;
         std::FILE* stream = open_bytes(bytes, source);
         int read_cols = 0, read_rows = 0;
         Raster raster = pbm_readpbm(stream, &read_cols, &read_rows);
         std::fclose(stream);
         bitmap_seams::alloc_hook = kept_alloc;
-        SCOPED_TRACE(std::to_string(cols) + " columns over " + std::to_string(byte));
+        bitmap_seams::alloc_zeroes = false;
+        SCOPED_TRACE(std::to_string(cols) + " columns over " + std::to_string(c.filling));
         ASSERT_EQ(raster_grid(raster, cols, 4), grid);
         for (int r = 0; r < 4; ++r) {
-          for (int c = 0; c < cols; ++c) ASSERT_LE(raster[r][c], 1);
-          for (std::size_t c = cols; c < pm_rowstride(cols, 1); ++c) ASSERT_EQ(raster[r][c], 0);
+          for (int col = 0; col < cols; ++col) ASSERT_LE(raster[r][col], 1);
+          for (std::size_t col = cols; col < pm_rowstride(cols, 1); ++col)
+            ASSERT_EQ(raster[r][col], 0);
         }
       }
   }

@@ -19,7 +19,8 @@ void* keeping_alloc(std::size_t alignment, std::size_t bytes) {
   return block;
 }
 
-const bool installed = (bitmap_seams::alloc_hook = keeping_alloc, true);
+const bool installed =
+    (bitmap_seams::alloc_hook = keeping_alloc, bitmap_seams::alloc_zeroes = false, true);
 
 [[noreturn]] void throw_fatal(const char* line) {
   throw Fatal(line);
