@@ -18,7 +18,8 @@ constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 // Blocks come zeroed (calloc asks the system for fresh pages and does not
 // write them), so that the reader can leave the white areas of the image
-// unwritten: a page nobody writes reads as the system's shared page of
+// unwritten, and the expansion find white bands of its new raster 0 by
+// reading them: a page nobody writes reads as the system's shared page of
 // zeros and takes no memory of its own. A block of more than the usual
 // alignment (a raster's) lies inside a larger one and is never given back,
 // as no raster is.

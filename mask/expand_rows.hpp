@@ -70,8 +70,8 @@ bool rows_clear(const Raster raster, int cols, int first, int last) {
 // of the expanded mask then take no memory of their own (all of it for a
 // white or a black page). Only such bands are read, and they are wide
 // enough to hold whole huge pages of 2 MiB: the system maps a huge page of
-// zeros for a read and breaks it into small pages at the first write, which
-// a test of every segment cost a text page (1.05 x).
+// zeros for a read and breaks it into small pages at the first write, as a
+// test of every segment did all over a text page.
 constexpr std::size_t band_bytes = std::size_t{4} << 20;
 
 // Every row of expanded from the state's mask.
