@@ -111,7 +111,7 @@ void unpack_row_onto_zeros(const unsigned char* packed, Pixel* row, int cols) {
 #ifdef BITMAP_PACK_SSE2
     unpack_16(packed + i, row + 8 * i);
 #else
-    for (int j = i; j < i + chunk; ++j) std::memcpy(row + 8 * j, spread[packed[j]].data(), 8);
+    unpack_row(packed + i, row + 8 * i, 8 * chunk);
 #endif
   }
   if (8 * i < cols) unpack_row(packed + i, row + 8 * i, cols - 8 * i);

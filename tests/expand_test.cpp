@@ -105,18 +105,15 @@ TEST(ExpandRandom, RowsWiderThanASegment) {
     for (int rows : {1, 2, 3}) expect_direct_rule(random, cols, rows);
 }
 
-// The tests' allocator, with its blocks filled with a chosen byte.
-unsigned char garbage_byte = 0;
-bitmap_seams::AllocHook plain_alloc = nullptr;
-void* garbage_alloc(std::size_t alignment, std::size_t bytes) {
-  void* block = plain_alloc(alignment, bytes);
-  if (block != nullptr) std::memset(block, garbage_byte, bytes);
-  return block;
+// The expansion over a new raster whose blocks come filled with byte.
+Raster expand_over(const MaskState& state, unsigned char byte) {
+  FilledBlocks filled(byte);
+  return expand_mask(state);
 }
 
-// Where a segment of the result is all 0 the expansion leaves it as the new
-// raster holds it when that is 0: a band of white rows, and a white middle
-// segment of wide rows, over every filling.
+// The result does not depend on what the new raster held: small images, a
+// band of white rows, and a white middle segment of wide rows, over every
+// filling.
 TEST(ExpandGarbage, ResultDoesNotDependOnTheNewRastersContents) {
   Grid wide(3, std::string(12289, 'W'));
   wide[1][0] = wide[2][12288] = 'B';
@@ -125,11 +122,7 @@ TEST(ExpandGarbage, ResultDoesNotDependOnTheNewRastersContents) {
     Grid expected = direct_rule(mask);
     for (unsigned char byte : {0x00, 0x01, 0xff, 0x5a}) {
       MaskState& state = mask_state(mask);
-      garbage_byte = byte;
-      plain_alloc = bitmap_seams::alloc_hook;
-      bitmap_seams::alloc_hook = garbage_alloc;
-      Raster expanded = expand_mask(state);
-      bitmap_seams::alloc_hook = plain_alloc;
+      Raster expanded = expand_over(state, byte);
       EXPECT_EQ(raster_grid(expanded, state.cols, state.rows), expected) << int{byte};
       for (int r = 0; r < state.rows; ++r)
         for (int c = 0; c < state.cols; ++c) ASSERT_LE(expanded[r][c], 1);
@@ -145,11 +138,7 @@ TEST(ExpandGarbage, BandsWithoutAOneAreZeroWhateverTheRasterHeld) {
   mask[0][0] = mask[rows - 1][0] = 'B';
   for (unsigned char byte : {0x00, 0x5a}) {
     MaskState& state = mask_state(mask);
-    garbage_byte = byte;
-    plain_alloc = bitmap_seams::alloc_hook;
-    bitmap_seams::alloc_hook = garbage_alloc;
-    Raster expanded = expand_mask(state);
-    bitmap_seams::alloc_hook = plain_alloc;
+    Raster expanded = expand_over(state, byte);
     std::vector<Pixel> clear(cols, 0), corner(cols, 0);
     corner[0] = corner[1] = 1;
     for (int r = 0; r < rows; ++r) {

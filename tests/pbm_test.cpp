@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 
@@ -235,14 +234,6 @@ TEST(RoundTrip, ImagesLargerThanTheBuffers) {
 // the pixels and zeroes the gaps after wide rows: rows end to end, rows with
 // a tail past the last chunk of 128 pixels, and wide rows with gaps, from a
 // file and from a stream.
-unsigned char filling = 0;
-bitmap_seams::AllocHook kept_alloc = nullptr;
-void* filled_alloc(std::size_t alignment, std::size_t bytes) {
-  void* block = kept_alloc(alignment, bytes);
-  if (block != nullptr) std::memset(block, filling, bytes);
-  return block;
-}
-
 TEST(Read, WhiteAreasOntoZeroedAndOtherRasters) {
   struct Case {
     unsigned char filling;
@@ -254,16 +245,14 @@ TEST(Read, WhiteAreasOntoZeroedAndOtherRasters) {
     std::string bytes = write_bytes(grid, 0);
     for (Case c : {Case{0x00, true}, Case{0x00, false}, Case{0x01, false}, Case{0xff, false}})
       for (Source source : {Source::memory, Source::file}) {
-        filling = c.filling;
-        kept_alloc = bitmap_seams::alloc_hook;
-        bitmap_seams::alloc_hook = filled_alloc;
-        bitmap_seams::alloc_zeroes = c.zeroes;
-        std::FILE* stream = open_bytes(bytes, source);
-        int read_cols = 0, read_rows = 0;
-        Raster raster = pbm_readpbm(stream, &read_cols, &read_rows);
-        std::fclose(stream);
-        bitmap_seams::alloc_hook = kept_alloc;
-        bitmap_seams::alloc_zeroes = false;
+        Raster raster;
+        {
+          FilledBlocks filled(c.filling, c.zeroes);
+          std::FILE* stream = open_bytes(bytes, source);
+          int read_cols = 0, read_rows = 0;
+          raster = pbm_readpbm(stream, &read_cols, &read_rows);
+          std::fclose(stream);
+        }
         SCOPED_TRACE(std::to_string(cols) + " columns over " + std::to_string(c.filling));
         ASSERT_EQ(raster_grid(raster, cols, 4), grid);
         for (int r = 0; r < 4; ++r) {

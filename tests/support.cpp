@@ -1,5 +1,6 @@
 #include "tests/support.hpp"
 
+#include <cstring>
 #include <deque>
 
 #include "bitmap/seams.hpp"
@@ -22,6 +23,13 @@ void* keeping_alloc(std::size_t alignment, std::size_t bytes) {
 const bool installed =
     (bitmap_seams::alloc_hook = keeping_alloc, bitmap_seams::alloc_zeroes = false, true);
 
+unsigned char filling = 0;
+void* filled_alloc(std::size_t alignment, std::size_t bytes) {
+  void* block = keeping_alloc(alignment, bytes);
+  if (block != nullptr) std::memset(block, filling, bytes);
+  return block;
+}
+
 [[noreturn]] void throw_fatal(const char* line) {
   throw Fatal(line);
 }
@@ -32,6 +40,17 @@ struct CatchFatal {
   ~CatchFatal() { bitmap_seams::fatal_hook = bitmap_seams::print_and_exit; }
 };
 }  // namespace
+
+FilledBlocks::FilledBlocks(unsigned char byte, bool zeroes) {
+  filling = byte;
+  bitmap_seams::alloc_hook = filled_alloc;
+  bitmap_seams::alloc_zeroes = zeroes;
+}
+
+FilledBlocks::~FilledBlocks() {
+  bitmap_seams::alloc_hook = keeping_alloc;
+  bitmap_seams::alloc_zeroes = false;
+}
 
 std::string fatal_line(const std::function<void()>& code) {
   CatchFatal catching;

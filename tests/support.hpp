@@ -29,6 +29,17 @@ std::string format_grid(const Grid& grid);
 // raster block is kept reachable by the tests' allocator, and every state made
 // here lives until the tests end, so the leak checker stays quiet.
 
+// While it lives, every block of the layer's allocator comes filled with
+// byte, and the reader is told that blocks come zeroed only when zeroes is
+// true, so that a test can show what a new raster's contents do not change.
+class FilledBlocks {
+ public:
+  explicit FilledBlocks(unsigned char byte, bool zeroes = false);
+  ~FilledBlocks();
+  FilledBlocks(const FilledBlocks&) = delete;
+  FilledBlocks& operator=(const FilledBlocks&) = delete;
+};
+
 // A run's state with the image taken from the grid, the mask allocated and
 // preset to 1, ready for choose_background. It lives until the tests end.
 MaskState& make_state(const Grid& image);
