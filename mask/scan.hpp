@@ -69,10 +69,9 @@ inline std::uint32_t neighbour_bits(const D& drain, typename D::Row row, int y, 
 // up and down stands for column col + i; Bits is the block's word.
 template <class D, class Bits>
 inline void store_rising(D& drain, const Scan<typename D::Row>& scan, int col, Bits up, Bits down) {
-  constexpr int none = std::numeric_limits<Bits>::digits;
   while ((up | down) != 0) {
-    int u = up != 0 ? std::countr_zero(up) : none;
-    int d = down != 0 ? std::countr_zero(down) : none;
+    int u = std::countr_zero(up);
+    int d = std::countr_zero(down);
     if (u <= d) {
       drain.stack.store(col + u, scan.up_row);
       up &= up - 1;
@@ -89,8 +88,8 @@ inline void store_falling(D& drain, const Scan<typename D::Row>& scan, int col, 
                           Bits down) {
   constexpr int top = std::numeric_limits<Bits>::digits - 1;
   while ((up | down) != 0) {
-    int u = up != 0 ? top - std::countl_zero(up) : -1;
-    int d = down != 0 ? top - std::countl_zero(down) : -1;
+    int u = top - std::countl_zero(up);
+    int d = top - std::countl_zero(down);
     if (u >= d) {
       drain.stack.store(col + u, scan.up_row);
       up &= ~(Bits{1} << u);
