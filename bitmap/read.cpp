@@ -32,7 +32,10 @@
 
 namespace {
 
-constexpr std::size_t block_size = std::size_t{1} << 20;
+// Every run's buffer is fresh pages, each a fault and cleared by the system:
+// 16 of them at 64 KiB, where 1 MiB took 256, and the extra reads of a large
+// scan cost less (a batch of real pages 0.91 x, a 16384-square scan even).
+constexpr std::size_t block_size = std::size_t{64} << 10;
 
 // No address space holds the two rasters of a larger image (64 Ti pixels).
 constexpr std::size_t max_pixels = std::size_t{1} << 46;

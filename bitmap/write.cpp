@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr std::size_t block_size = std::size_t{1} << 20;
+// The same size as the reader's block, for the same reason (see read.cpp).
+constexpr std::size_t block_size = std::size_t{64} << 10;
 constexpr int plain_line = 70;
 
 // Collects output in a large block and hands it to the stream a block at a
