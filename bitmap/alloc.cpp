@@ -1,6 +1,7 @@
 // Raster allocation: one contiguous block of pixels plus the row pointers.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +33,28 @@ void* platform_alloc(std::size_t alignment, std::size_t bytes) {
   return reinterpret_cast<void*>((at + alignment - 1) / alignment * alignment);
 }
 
-// A block of the given size; from one huge page on, aligned to one and
-// backed by huge pages where the system has them, but only those that the
-// block fills: the few bytes past the last one stay on small pages instead of
-// costing a whole 2 MiB page. The row pointers of a tall image are as large
-// as a raster, 8 bytes a row, and on small pages their first touch took a
-// fault every 512 rows.
+// The bytes of a block of the given size that huge pages back: the huge
+// pages it fills, and the one it ends in when it fills half of that one. A
+// shorter tail, and a block under 1 MiB, stays on small pages instead of
+// costing a whole 2 MiB page (a 600 x 400 page ran 1.65 x on one). A longer
+// tail was hundreds of faults on small pages, each some microseconds, to save
+// a megabyte at most: a 1960 x 1951 scan ran 0.92 x with its rasters' last
+// 1.7 MB on a huge page, real pages of 1.4 MB rasters 0.55 and 0.71 x.
+std::size_t huge_part(std::size_t bytes) {
+  std::size_t part = bytes / huge_page * huge_page;
+  return bytes - part >= huge_page / 2 ? part + huge_page : part;
+}
+
+// A block of the given size; from half a huge page on, aligned to one and
+// backed by huge pages where the system has them (see huge_part). The row
+// pointers of a tall image are as large as a raster, 8 bytes a row, and on
+// small pages their first touch took a fault every 512 rows.
 void* huge_alloc(std::size_t bytes) {
-  bool large = bytes >= huge_page;
-  void* block = bitmap_seams::alloc_hook(large ? huge_page : 1, bytes);
+  std::size_t part = huge_part(bytes);
+  if (part == 0) return bitmap_seams::alloc_hook(1, bytes);
+  void* block = bitmap_seams::alloc_hook(huge_page, std::max(bytes, part));
 #ifdef MADV_HUGEPAGE
-  if (large && block != nullptr) madvise(block, bytes / huge_page * huge_page, MADV_HUGEPAGE);
+  if (block != nullptr) madvise(block, part, MADV_HUGEPAGE);
 #endif
   return block;
 }
