@@ -2,6 +2,8 @@
 // realloc to twice the limit, both arrays in one step.
 #include "mask/stack.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -44,6 +46,36 @@ void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
 }
 
 }  // namespace
+
+// Large arrays are made ready a stretch at a time: their pages faulted in by
+// one call for each array instead of a fault for every page as stores first
+// reach it. Small ones are ready to the limit.
+constexpr std::int32_t stretch = 1 << 16;
+
+template <class Entry>
+void fault_in(Entry* entries, std::int32_t from, std::int32_t to) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t page = 4096;
+  auto first = reinterpret_cast<std::uintptr_t>(entries + from) & ~(page - 1);
+  auto end = reinterpret_cast<std::uintptr_t>(entries + to);
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)entries, (void)from, (void)to;
+#endif
+}
+
+std::int32_t ready_stack(const FillStack& stack, std::int32_t top) {
+  if (stack.limit < 4 * stretch || stack.limit - top <= stretch) return stack.limit;
+  std::int32_t end = top + stretch;
+  if (stack.wide) {
+    fault_in(stack.wide_col, top, end);
+    fault_in(stack.wide_row, top, end);
+  } else {
+    fault_in(stack.entry_col, top, end);
+    fault_in(stack.entry_row, top, end);
+  }
+  return end;
+}
 
 bool wide_entries(const MaskState& state) {
   if (state.stack.limit != 0) return state.stack.wide;

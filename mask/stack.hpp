@@ -2,6 +2,7 @@
 // its two arrays grow.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "mask/fill.hpp"
@@ -33,6 +34,11 @@ void for_stack_kind(const MaskState& state, Call call) {
 
 // One growth step, out of line: it runs about log2(peak / 1000) times per image.
 void grow_stack(MaskState& state);
+
+// The index up to which entries from top on can be stored without a look:
+// the limit, but on large arrays the end of the next stretch of both, whose
+// pages are faulted in at once here (see stack.cpp).
+std::int32_t ready_stack(const FillStack& stack, std::int32_t top);
 
 inline void fill_store(MaskState& state, int col, int row) {
   FillStack& stack = state.stack;
@@ -89,12 +95,19 @@ class DrainStack {
   void finish() { state_.stack.top = top_; }
 
  private:
+  // A growth step when the arrays are full; either way the stretch from top_
+  // on made ready (see ready_stack), limit_ standing at its end.
   void grow() {
-    state_.stack.top = top_;
-    grow_stack(state_);
-    load();
+    if (top_ >= state_.stack.limit) {
+      state_.stack.top = top_;
+      grow_stack(state_);
+      load();
+    }
+    limit_ = ready_stack(state_.stack, top_);
   }
 
+  // The arrays and the top from the state; limit_ at the top, so that the
+  // first store makes its stretch ready.
   void load() {
     const FillStack& stack = state_.stack;
     if constexpr (sizeof(Index) == sizeof(std::int16_t)) {
@@ -105,12 +118,12 @@ class DrainStack {
       rows_ = stack.wide_row;
     }
     top_ = stack.top;
-    limit_ = stack.limit;
+    limit_ = std::min(stack.top, stack.limit);
   }
 
   MaskState& state_;
   Index* cols_;
   Index* rows_;
   std::int32_t top_;
-  std::int32_t limit_;
+  std::int32_t limit_;  // entries below it are stored without a look
 };

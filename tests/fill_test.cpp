@@ -326,6 +326,26 @@ TEST_F(Traced, CorridorsStoreInTheOrderOfThePlainDrain) {
   }
 }
 
+// Past a few hundred thousand entries the stack makes its arrays ready a
+// stretch at a time between growth steps: full white rows between rows of
+// alternating pixels store half an entry a pixel, past a limit of 512000,
+// in the plain drain's order and with the same growth steps.
+TEST_F(Growth, LargeStacksStoreAndGrowAsSmallOnes) {
+  Grid image(1101, std::string(1024, 'W'));
+  for (std::size_t r = 1; r < image.size(); r += 2)
+    for (std::size_t c = 1; c < image[r].size(); c += 2) image[r][c] = 'B';
+  MaskState& state = make_state(image);
+  Grid mask = run_fill(state);
+  EXPECT_EQ(mask, image);
+  EXPECT_EQ(recorded.stored, plain_drain_order(image));
+  std::vector<AllocCall> doubling{{false, 2000}, {false, 2000}};
+  for (std::size_t bytes = 4000; bytes <= 2048000; bytes *= 2)
+    doubling.insert(doubling.end(), {{true, bytes}, {true, bytes}});
+  EXPECT_EQ(alloc_calls, doubling);
+  EXPECT_EQ(state.stack.limit, 1024000);
+  EXPECT_GT(recorded.peak, 512000);
+}
+
 // The drain goes over to the one-bit shadow after a budget of pops; here the
 // budget is small and random, so that the hand-over falls anywhere in a
 // drain, corridors included, and at 0, before the first pop.
