@@ -34,15 +34,19 @@ void* platform_alloc(std::size_t alignment, std::size_t bytes) {
 }
 
 // The bytes of a block of the given size that huge pages back: the huge
-// pages it fills, and the one it ends in when it fills half of that one. A
-// shorter tail, and a block under 1 MiB, stays on small pages instead of
-// costing a whole 2 MiB page (a 600 x 400 page ran 1.65 x on one). A longer
-// tail was hundreds of faults on small pages, each some microseconds, to save
-// a megabyte at most: a 1960 x 1951 scan ran 0.92 x with its rasters' last
-// 1.7 MB on a huge page, real pages of 1.4 MB rasters 0.55 and 0.71 x.
+// pages it fills, and, in a block of under 64 MiB, the one it ends in when it
+// fills half of that one. A shorter tail, and a block under 1 MiB, stays on
+// small pages instead of costing a whole 2 MiB page (a 600 x 400 page ran
+// 1.65 x on one). A longer tail was hundreds of faults on small pages, each
+// some microseconds, to save a megabyte at most: a 1960 x 1951 scan ran
+// 0.92 x with its rasters' last 1.7 MB on a huge page, real pages of 1.4 MB
+// rasters 0.55 and 0.71 x. In a larger block the tail is a sliver of the
+// faults, and the 8 x 50000000 page ran 1.2 x slower with its tails on huge
+// pages (its drain's own time, for a reason not found), so it stays as it was.
 std::size_t huge_part(std::size_t bytes) {
   std::size_t part = bytes / huge_page * huge_page;
-  return bytes - part >= huge_page / 2 ? part + huge_page : part;
+  bool tail_counts = part < 32 * huge_page && bytes - part >= huge_page / 2;
+  return tail_counts ? part + huge_page : part;
 }
 
 // A block of the given size; from half a huge page on, aligned to one and
