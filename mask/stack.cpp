@@ -46,8 +46,6 @@ void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
   limit = new_limit;
 }
 
-}  // namespace
-
 // Large arrays are made ready a stretch at a time: their pages faulted in by
 // one call for each array instead of a fault for every page as stores first
 // reach it, which cost about 4 microseconds a page on a virtual machine (256
@@ -68,6 +66,8 @@ void fault_in(Entry* entries, std::int32_t from, std::int32_t to) {
   (void)entries, (void)from, (void)to;
 #endif
 }
+
+}  // namespace
 
 std::int32_t ready_stack(const FillStack& stack, std::int32_t top) {
   if (stack.limit < 4 * stretch || stack.limit - top <= stretch) return stack.limit;
