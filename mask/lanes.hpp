@@ -63,6 +63,9 @@ inline std::uint32_t gather_low_bits(std::uint64_t lanes) {
 struct Lanes16 {
   static constexpr int width = 16;
   static constexpr std::uint32_t all = 0xffff;
+  // Without a bit deposit instruction, spreading the bits of two rows'
+  // offers costs more than choosing between the rows at each store.
+  static constexpr bool spreads = false;
 
 #ifdef BORDERMASK_SSE2
   using Background = __m128i;

@@ -12,6 +12,14 @@ struct Lanes32 {
   static constexpr int width = 32;
   static constexpr std::uint32_t all = 0xffffffff;
 
+  // Bit i of bits in bit 2i, the odd bits 0: with a second word spread and
+  // shifted by one, two rows' offers side by side, in one word (see
+  // store_rising in scan.hpp).
+  static constexpr bool spreads = true;
+  static std::uint64_t spread(std::uint32_t bits) {
+    return _pdep_u64(bits, 0x5555555555555555u);
+  }
+
   using Background = __m256i;
   static Background background(unsigned char colour) {
     return _mm256_set1_epi8(static_cast<char>(colour));

@@ -64,20 +64,56 @@ inline std::uint32_t neighbour_bits(const D& drain, typename D::Row row, int y, 
   return y >= 0 ? drain.rows.bits(row, col) : 0;
 }
 
+// The stores of store_rising for 32 columns, where the lanes spread bits:
+// the offers of the row above in the even bits of one word and those of the
+// row below in the odd bits, so that the lowest bit set is the next entry,
+// whichever row it is in. Where the choice between the rows was a branch at
+// each store, on noise it mispredicted a third of the time. Every row's
+// neighbours are y - 1 and y + 1 (up_row is -1 on the first row, which is
+// y - 1 too), and bits are only set for rows inside the image.
+template <class D>
+inline void store_rising_spread(D& drain, const Scan<typename D::Row>& scan, int col,
+                                std::uint32_t up, std::uint32_t down) {
+  std::uint64_t both = D::Lanes::spread(up) | D::Lanes::spread(down) << 1;
+  while (both != 0) {
+    int bit = std::countr_zero(both);
+    drain.stack.store(col + (bit >> 1), scan.up_row + 2 * (bit & 1));
+    both &= both - 1;
+  }
+}
+
+// The same for store_falling: the row above in the odd bits, so that at each
+// column it is the higher bit and comes first.
+template <class D>
+inline void store_falling_spread(D& drain, const Scan<typename D::Row>& scan, int col,
+                                 std::uint32_t up, std::uint32_t down) {
+  std::uint64_t both = D::Lanes::spread(up) << 1 | D::Lanes::spread(down);
+  while (both != 0) {
+    int bit = 63 - std::countl_zero(both);
+    drain.stack.store(col + (bit >> 1), scan.up_row + 2 * (~bit & 1));
+    both ^= std::uint64_t{1} << bit;
+  }
+}
+
 // Stores the entries of a block that a scan to the right makes: columns in
 // rising order, the row above before the row below at each column. Bit i of
-// up and down stands for column col + i; Bits is the block's word.
+// up and down stands for column col + i; Bits is the block's word, of 32 or
+// 64 bits.
 template <class D, class Bits>
 inline void store_rising(D& drain, const Scan<typename D::Row>& scan, int col, Bits up, Bits down) {
-  while ((up | down) != 0) {
-    int u = std::countr_zero(up);
-    int d = std::countr_zero(down);
-    if (u <= d) {
-      drain.stack.store(col + u, scan.up_row);
-      up &= up - 1;
-    } else {
-      drain.stack.store(col + d, scan.down_row);
-      down &= down - 1;
+  if constexpr (D::Lanes::spreads && sizeof(Bits) == 4) {
+    store_rising_spread(drain, scan, col, up, down);
+  } else {
+    while ((up | down) != 0) {
+      int u = std::countr_zero(up);
+      int d = std::countr_zero(down);
+      if (u <= d) {
+        drain.stack.store(col + u, scan.up_row);
+        up &= up - 1;
+      } else {
+        drain.stack.store(col + d, scan.down_row);
+        down &= down - 1;
+      }
     }
   }
 }
@@ -86,16 +122,20 @@ inline void store_rising(D& drain, const Scan<typename D::Row>& scan, int col, B
 template <class D, class Bits>
 inline void store_falling(D& drain, const Scan<typename D::Row>& scan, int col, Bits up,
                           Bits down) {
-  constexpr int top = std::numeric_limits<Bits>::digits - 1;
-  while ((up | down) != 0) {
-    int u = top - std::countl_zero(up);
-    int d = top - std::countl_zero(down);
-    if (u >= d) {
-      drain.stack.store(col + u, scan.up_row);
-      up &= ~(Bits{1} << u);
-    } else {
-      drain.stack.store(col + d, scan.down_row);
-      down &= ~(Bits{1} << d);
+  if constexpr (D::Lanes::spreads && sizeof(Bits) == 4) {
+    store_falling_spread(drain, scan, col, up, down);
+  } else {
+    constexpr int top = std::numeric_limits<Bits>::digits - 1;
+    while ((up | down) != 0) {
+      int u = top - std::countl_zero(up);
+      int d = top - std::countl_zero(down);
+      if (u >= d) {
+        drain.stack.store(col + u, scan.up_row);
+        up &= ~(Bits{1} << u);
+      } else {
+        drain.stack.store(col + d, scan.down_row);
+        down &= ~(Bits{1} << d);
+      }
     }
   }
 }
