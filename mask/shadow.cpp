@@ -3,8 +3,10 @@
 #include "mask/shadow.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "mask/fill.hpp"
+#include "mask/idle_mask.hpp"
 
 namespace {
 
@@ -42,17 +44,18 @@ void shadow_row(const Pixel* image, const Pixel* mask, int cols, unsigned char c
 
 // A pixel stays kept when it is not background or its bit is still set:
 // every background pixel the drain has reached since the shadow was made is
-// cleared, and no other.
+// cleared, and no other. That is the whole of the mask, whatever it held: a
+// pixel of the mask is 0 only where it is background that the fill reached,
+// and then its bit was never set, so the row is written without being read
+// (and rows whose pages were handed back are whole again).
 void apply_row(const Pixel* image, Pixel* mask, int cols, unsigned char colour,
                const unsigned char* bits) {
   std::uint64_t background = colour * low_bytes;
   int col = 0;
-  for (; cols - col >= 8; col += 8) {
-    std::uint64_t keep = spread[bits[col / 8]] | (load_word(image + col) ^ background);
-    store_word(mask + col, load_word(mask + col) & keep);
-  }
+  for (; cols - col >= 8; col += 8)
+    store_word(mask + col, spread[bits[col / 8]] | (load_word(image + col) ^ background));
   for (int i = 0; col + i < cols; ++i)
-    if (image[col + i] == colour && !(bits[col / 8] >> i & 1)) mask[col + i] = 0;
+    mask[col + i] = image[col + i] != colour || (bits[col / 8] >> i & 1);
 }
 
 // The bytes of a row of the shadow, and whether rows that wide are followed
@@ -77,7 +80,7 @@ std::size_t shadow_stride(int cols) {
 
 }  // namespace
 
-bool make_shadow(const MaskState& state, Shadow& shadow) {
+bool make_shadow(MaskState& state, Shadow& shadow) {
   shadow.stride = shadow_stride(state.cols);
   shadow.gaps = shadow_gaps(state.cols);
   const std::size_t edge = slack + (shadow.gaps ? shadow.stride : 0);
@@ -88,11 +91,21 @@ bool make_shadow(const MaskState& state, Shadow& shadow) {
   for (int row = 0; row < state.rows; ++row)
     shadow_row(state.image[row], state.mask[row], state.cols, state.background,
                shadow.first_row + row * shadow.stride);
+  // Until apply_shadow the drain works on the shadow alone.
+  state.mask_idle = true;
+  state.mask_given_from = state.mask_given_to = 0;
   return true;
 }
 
 void apply_shadow(MaskState& state, const Shadow& shadow) {
+  state.mask_idle = false;
+  give_back_stack(state);
   for (int row = 0; row < state.rows; ++row)
     apply_row(state.image[row], state.mask[row], state.cols, state.background,
               shadow.first_row + row * shadow.stride);
+  // The gaps after the rows handed back, as the mask was preset.
+  const std::size_t stride = pm_rowstride(state.cols, 1);
+  const GivenRows given = given_back_rows(state);
+  for (int row = given.first; row < given.last; ++row)
+    std::memset(state.mask[row] + state.cols, 1, stride - state.cols);
 }

@@ -40,9 +40,10 @@ struct Shadow {
 
 // Builds the shadow of the state's rasters as they stand; false, with none
 // built, when its memory cannot be had.
-bool make_shadow(const MaskState& state, Shadow& shadow);
+bool make_shadow(MaskState& state, Shadow& shadow);
 
-// Clears in the mask every pixel that the drain has cleared in the shadow.
+// Clears in the mask every pixel that the drain has cleared in the shadow,
+// and rewrites the rows whose pages were handed back (see idle_mask.hpp).
 void apply_shadow(MaskState& state, const Shadow& shadow);
 
 // The rest of a drain on the shadow for runs of about two pixels, with 16 or

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "bitmap/bitmap.hpp"
+#include "mask/idle_mask.hpp"
 
 namespace fill_seams {
 MallocHook malloc_hook = std::malloc;
@@ -94,4 +95,5 @@ void grow_stack(MaskState& state) {
     grow(stack.wide_col, stack.wide_row, stack.limit);
   else
     grow(stack.entry_col, stack.entry_row, stack.limit);
+  if (state.mask_idle) give_back_mask(state);
 }

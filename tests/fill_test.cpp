@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <queue>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "mask/idle_mask.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -353,9 +355,34 @@ class ShadowHandOver : public Traced {
  protected:
   void TearDown() override {
     fill_seams::shadow_after = -1;
+    fill_seams::idle_stack_bytes = -1;
     Traced::TearDown();
   }
 };
+
+// While the drain runs on the shadow, pages of the mask are handed back as
+// the stack grows (here past an allowance of nothing), and applying the
+// shadow writes those rows whole again, the gaps after them as the run's
+// preset leaves them. Rows of 4100 pixels lie 4160 bytes apart, so that the
+// mask's block holds two whole huge pages and a gap follows each row.
+TEST_F(ShadowHandOver, RowsHandedBackAreWrittenWhole) {
+  std::mt19937 random(17);
+  Grid image = random_grid(random, 4100, 1100, 0.35);
+  fill_seams::shadow_after = 1000;
+  fill_seams::idle_stack_bytes = 0;
+  const std::size_t given = fill_seams::mask_bytes_given_back;
+  MaskState& state = make_state(image);
+  Grid mask = run_fill(state);
+  EXPECT_GT(fill_seams::mask_bytes_given_back, given);
+  EXPECT_EQ(format_grid(mask), format_grid(reference_mask(image)));
+  const std::size_t stride = pm_rowstride(state.cols, 1);
+  const GivenRows rows = given_back_rows(state);
+  ASSERT_LT(rows.first, rows.last);
+  for (int r = rows.first; r < rows.last; ++r)
+    ASSERT_EQ(std::count(state.mask[r] + state.cols, state.mask[r] + stride, 1),
+              static_cast<std::ptrdiff_t>(stride) - state.cols)
+        << "row " << r;
+}
 
 TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
   std::mt19937 random(13);
