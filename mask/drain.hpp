@@ -304,11 +304,25 @@ template <class D, class Walked>
   }
 }
 
+// Both parts of a drain are built with everything they call inside them
+// (gnu::flatten), but for sanitized builds, which leave it to the compiler
+// (see CMakeLists.txt).
+#ifdef BORDERMASK_NO_FLATTEN
+#define BORDERMASK_FLATTEN
+#else
+#define BORDERMASK_FLATTEN gnu::flatten
+#endif
+
 // Pops until the stack is empty or at least pops entries have been taken,
 // those of corridors counted too. The drain comes and goes by value, so that
-// no pixel store can reach it and all it holds stays in registers.
+// no pixel store can reach it and all it holds stays in registers; and the
+// scans are built into it, which the compiler left out of line: the
+// alternating rows make half their stores in the first few thousand pops, a
+// dive down the image through the full rows, and out of line the stack's top
+// went back to memory at every store (the rows 0.97 x, 11 pinned pairs).
 template <class D>
-[[gnu::noinline]] Drained<D> drain_for(D drain, std::int64_t pops, Tally tally) {
+[[gnu::noinline, BORDERMASK_FLATTEN]] Drained<D> drain_for(D drain, std::int64_t pops,
+                                                           Tally tally) {
   Scan<typename D::Row> scan{};
   std::int64_t left = pops;
   for (; left > 0 && !drain.stack.empty(); --left) {
@@ -328,12 +342,6 @@ template <class D>
 // own choice of what to inline here moved with unrelated code elsewhere in
 // the file (a scan left out of line: the corridors 4 % more instructions, a
 // text page 6 %), and flattened, the narrow page's drain runs 3.5 % fewer.
-// Sanitized builds leave it to the compiler (see CMakeLists.txt).
-#ifdef BORDERMASK_NO_FLATTEN
-#define BORDERMASK_FLATTEN
-#else
-#define BORDERMASK_FLATTEN gnu::flatten
-#endif
 template <class D>
 [[gnu::noinline, BORDERMASK_FLATTEN]] void drain_all(const D& counted) {
   auto drain = uncounted(counted);
