@@ -12,11 +12,6 @@
 
 namespace {
 
-// Rasters of a large scan run to hundreds of megabytes. Aligning them to the
-// huge-page size lets the kernel back them with 2 MiB pages, which cuts the
-// page faults of the first touch by a factor of 512.
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
 // Blocks come zeroed (calloc asks the system for fresh pages and does not
 // write them), so that the reader can leave the white areas of the image
 // unwritten, and the expansion find white bands of its new raster 0 by

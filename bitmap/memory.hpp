@@ -6,6 +6,11 @@
 
 #include <cstddef>
 
+// The huge-page size. Rasters of a large scan run to hundreds of megabytes;
+// their blocks are aligned to it so that the kernel can back them with 2 MiB
+// pages, which cuts the page faults of the first touch by a factor of 512.
+inline constexpr std::size_t huge_page = std::size_t{2} << 20;
+
 // A new block of the given size; its contents are unspecified.
 void* bitmap_alloc(std::size_t bytes);
 

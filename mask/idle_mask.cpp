@@ -2,12 +2,13 @@
 #include "mask/idle_mask.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/memory.hpp"
+#include "mask/stack.hpp"
 
 namespace fill_seams {
 std::int64_t idle_stack_bytes = -1;
@@ -16,9 +17,12 @@ std::size_t mask_bytes_given_back = 0;
 
 namespace {
 
-// Rasters are aligned to huge pages (see pm_allocarray), and handed back in
-// whole ones, so that none is split into small pages.
-constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+// The first huge-page boundary at or after at. Rasters are aligned to huge
+// pages (see pm_allocarray), and handed back in whole ones, so that none is
+// split into small pages.
+std::uintptr_t round_up(std::uintptr_t at) {
+  return (at + huge_page - 1) / huge_page * huge_page;
+}
 
 std::size_t rows_bytes(const MaskState& state) {
   return pm_rowstride(state.cols, 1) * static_cast<std::size_t>(state.rows);
@@ -44,20 +48,6 @@ std::size_t stack_bytes(const FillStack& stack) {
   return 2 * entry * static_cast<std::size_t>(stack.limit);
 }
 
-// Hands back the whole pages inside an array of entries.
-template <class Entry>
-void give_back_entries(Entry* entries, std::int32_t limit) {
-#ifdef MADV_DONTNEED
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(entries);
-  const std::uintptr_t from = (start + page - 1) / page * page;
-  const std::uintptr_t to = (start + sizeof(Entry) * static_cast<std::size_t>(limit)) / page * page;
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-#else
-  (void)entries, (void)limit;
-#endif
-}
-
 }  // namespace
 
 void give_back_mask(MaskState& state) {
@@ -66,15 +56,14 @@ void give_back_mask(MaskState& state) {
   const std::size_t allowance = stack_allowance(state);
   if (stack <= allowance) return;
   const auto first = reinterpret_cast<std::uintptr_t>(state.mask[0]);
-  const std::uintptr_t from = (first + huge_page - 1) / huge_page * huge_page;
+  const std::uintptr_t from = round_up(first);
   const std::uintptr_t end = (first + rows_bytes(state)) / huge_page * huge_page;
   if (end <= from) return;
-  const std::size_t wanted = (stack - allowance + huge_page - 1) / huge_page * huge_page;
+  const std::size_t wanted = round_up(stack - allowance);
   const std::uintptr_t to = std::min<std::uintptr_t>(end, from + wanted);
   const std::uintptr_t given = state.mask_given_to != 0 ? first + state.mask_given_to : from;
   if (to <= given) return;
   // Recorded first: whatever the call does, those rows are rewritten whole.
-  state.mask_given_from = from - first;
   state.mask_given_to = to - first;
   if (madvise(reinterpret_cast<void*>(given), to - given, MADV_DONTNEED) == 0)
     fill_seams::mask_bytes_given_back += to - given;
@@ -84,20 +73,13 @@ void give_back_mask(MaskState& state) {
 }
 
 void give_back_stack(MaskState& state) {
-  const FillStack& stack = state.stack;
-  if (state.mask_given_to == 0 || stack.top != 0) return;
-  if (stack.wide) {
-    give_back_entries(stack.wide_col, stack.limit);
-    give_back_entries(stack.wide_row, stack.limit);
-  } else {
-    give_back_entries(stack.entry_col, stack.limit);
-    give_back_entries(stack.entry_row, stack.limit);
-  }
+  if (state.mask_given_to != 0 && state.stack.top == 0) release_stack_pages(state.stack);
 }
 
 GivenRows given_back_rows(const MaskState& state) {
   if (state.mask_given_to == 0) return {};
   const std::size_t stride = pm_rowstride(state.cols, 1);
-  return {static_cast<int>(state.mask_given_from / stride),
+  const auto first = reinterpret_cast<std::uintptr_t>(state.mask[0]);
+  return {static_cast<int>((round_up(first) - first) / stride),
           static_cast<int>((state.mask_given_to - 1) / stride + 1)};
 }

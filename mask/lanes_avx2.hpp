@@ -16,9 +16,7 @@ struct Lanes32 {
   // shifted by one, two rows' offers side by side, in one word (see
   // store_rising in scan.hpp).
   static constexpr bool spreads = true;
-  static std::uint64_t spread(std::uint32_t bits) {
-    return _pdep_u64(bits, 0x5555555555555555u);
-  }
+  static std::uint64_t spread(std::uint32_t bits) { return _pdep_u64(bits, 0x5555555555555555u); }
 
   using Background = __m256i;
   static Background background(unsigned char colour) {

@@ -93,7 +93,7 @@ bool make_shadow(MaskState& state, Shadow& shadow) {
                shadow.first_row + row * shadow.stride);
   // Until apply_shadow the drain works on the shadow alone.
   state.mask_idle = true;
-  state.mask_given_from = state.mask_given_to = 0;
+  state.mask_given_to = 0;
   return true;
 }
 

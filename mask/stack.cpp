@@ -1,9 +1,10 @@
 // The growth of the fill's stack: malloc for the first 1000 entries, then
-// realloc to twice the limit, both arrays in one step; and the faulting-in of
-// large arrays' pages ahead of the stores.
+// realloc to twice the limit, both arrays in one step; the faulting-in of
+// large arrays' pages ahead of the stores, and their handing back.
 #include "mask/stack.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -56,16 +57,22 @@ void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
 // ready to the limit.
 constexpr std::int32_t stretch = 1 << 16;
 
-template <class Entry>
-void fault_in(Entry* entries, std::int32_t from, std::int32_t to) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t page = 4096;
-  auto first = reinterpret_cast<std::uintptr_t>(entries + from) & ~(page - 1);
-  auto end = reinterpret_cast<std::uintptr_t>(entries + to);
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)entries, (void)from, (void)to;
-#endif
+// The system's page size, to which the calls on the arrays' pages round.
+std::uintptr_t page_bytes() {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// Calls call(entries) on each of the stack's two arrays.
+template <class Call>
+void on_both_arrays(const FillStack& stack, Call call) {
+  if (stack.wide) {
+    call(stack.wide_col);
+    call(stack.wide_row);
+  } else {
+    call(stack.entry_col);
+    call(stack.entry_row);
+  }
 }
 
 }  // namespace
@@ -73,14 +80,30 @@ void fault_in(Entry* entries, std::int32_t from, std::int32_t to) {
 std::int32_t ready_stack(const FillStack& stack, std::int32_t top) {
   if (stack.limit < 4 * stretch || stack.limit - top <= stretch) return stack.limit;
   std::int32_t end = top + stretch;
-  if (stack.wide) {
-    fault_in(stack.wide_col, top, end);
-    fault_in(stack.wide_row, top, end);
-  } else {
-    fault_in(stack.entry_col, top, end);
-    fault_in(stack.entry_row, top, end);
-  }
+#ifdef MADV_POPULATE_WRITE
+  on_both_arrays(stack, [&](auto* entries) {
+    // From the page that holds entry top on.
+    auto first = reinterpret_cast<std::uintptr_t>(entries + top) & ~(page_bytes() - 1);
+    auto last = reinterpret_cast<std::uintptr_t>(entries + end);
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  });
+#endif
   return end;
+}
+
+void release_stack_pages(const FillStack& stack) {
+#ifdef MADV_DONTNEED
+  on_both_arrays(stack, [&](auto* entries) {
+    // The whole pages inside the array only: the allocator's own bytes
+    // beside it stay.
+    const std::uintptr_t page = page_bytes();
+    auto first = (reinterpret_cast<std::uintptr_t>(entries) + page - 1) / page * page;
+    auto last = reinterpret_cast<std::uintptr_t>(entries + stack.limit) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  });
+#else
+  (void)stack;
+#endif
 }
 
 bool wide_entries(const MaskState& state) {

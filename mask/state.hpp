@@ -27,11 +27,10 @@ struct MaskState {
   unsigned char background = 0;  // the colour the vote chose: 0 white, 1 black
   bool expand = false;
   FillStack stack;
-  // While the drain runs on its shadow the mask is idle, and the bytes
-  // [mask_given_from, mask_given_to) of its rows, counted from the first
-  // pixel of row 0, may have been handed back to the system (see
+  // While the drain runs on its shadow the mask is idle, and the bytes of
+  // its rows from the first huge page on up to mask_given_to, counted from
+  // the first pixel of row 0, may have been handed back to the system (see
   // idle_mask.hpp); mask_given_to is 0 while none have.
   bool mask_idle = false;
-  std::size_t mask_given_from = 0;
   std::size_t mask_given_to = 0;
 };
