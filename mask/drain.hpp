@@ -99,11 +99,17 @@ inline void prefetch_onward(const D& drain, const Scan<typename D::Row>& scan, i
   if (scan.up_before && y >= prefetch_rows) drain.rows.prefetch(y - prefetch_rows, x);
 }
 
+// What fill_run returns for a pop whose run is the pixel alone and which
+// stored nothing: none of the pixel's four neighbours was unfilled.
+constexpr int shut_in_step = 2;
+
 // The step of a pop whose run is the pixel alone: to the entry it stored
-// last, straight below (1) or above (-1), or 0 when it stored none.
-template <class Row>
-inline int alone_step(const Scan<Row>& scan) {
-  return scan.down_before ? 1 : scan.up_before ? -1 : 0;
+// last, straight below (1) or above (-1); when it stored none, shut_in_step
+// on rows that test for it (see pop_shut_in), 0 on others.
+template <class D>
+inline int alone_step(const Scan<typename D::Row>& scan) {
+  constexpr int none = D::Rows::tests_shut_in ? shut_in_step : 0;
+  return scan.down_before ? 1 : scan.up_before ? -1 : none;
 }
 
 // The stores of a pop whose run is known in a word of 64 columns, column low
@@ -122,7 +128,7 @@ inline int store_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
   scan.down_before = down >> p & 1;
   if (scan.down_before) drain.stack.store(x, scan.down_row);
   prefetch_onward(drain, scan, x, y);
-  if (run == std::uint64_t{1} << p) return alone_step(scan);
+  if (run == std::uint64_t{1} << p) return alone_step<D>(scan);
   // Right of x: a pixel starts a run when the one left of it is not open,
   // x's own standing before the first; left of x, the mirror image.
   const std::uint64_t rising = run & ones << (p + 1);
@@ -215,7 +221,7 @@ inline int fill_run(D& drain, int x, int y, Scan<typename D::Row> scan) {
   prefetch_onward(drain, scan, x, y);
   bool right = run_goes_right(drain, scan.row, x);
   bool left = run_goes_left(drain, scan.row, x);
-  if (!right && !left) return alone_step(scan);
+  if (!right && !left) return alone_step<D>(scan);
   scan_pop_run(drain, x, scan, right, left);
   return 0;
 }
@@ -287,6 +293,38 @@ struct Drained {
   Tally tally;
 };
 
+// Whether none of the four neighbours of (x, y) is unfilled, tested at once:
+// then its pop clears the pixel alone and stores nothing.
+template <class D>
+inline bool shut_in(const D& drain, typename D::Row row, int x, int y) {
+  const typename D::Row up = drain.rows.next(row, y > 0 ? -1 : 0);
+  const typename D::Row down = drain.rows.next(row, y + 1 < drain.height ? 1 : 0);
+  std::uint32_t open = (x > 0) & drain.rows.open(row, x - 1);
+  open |= (x + 1 < drain.cols) & drain.rows.open(row, x + 1);
+  open |= (y > 0) & drain.rows.open(up, x);
+  open |= (y + 1 < drain.height) & drain.rows.open(down, x);
+  return open == 0;
+}
+
+// The pops after one whose pixel was shut in, for as long as the entry on top
+// is cleared already or shut in too: the pops of the alternating rows once
+// their full rows are cleared, a pixel alone or an entry dropped each. Here
+// they take one tight loop, where the drain's whole pop kept its values in
+// memory. The first entry that is neither stays on the stack.
+template <class D>
+inline void pop_shut_in(D& drain) {
+  while (!drain.stack.empty()) {
+    int x, y;
+    drain.stack.peek(x, y);
+    typename D::Row row = drain.rows.row(y);
+    if (D::Rows::still_unfilled(row, x)) {
+      if (!shut_in(drain, row, x, y)) return;
+      D::Rows::clear_pixel(row, x);
+    }
+    drain.stack.drop();
+  }
+}
+
 // One pop, and the corridor it leads into; walked(n) is told of the n pops
 // of a corridor. Entries whose pixel was cleared after they were pushed are
 // dropped.
@@ -297,7 +335,11 @@ template <class D, class Walked>
   scan.row = drain.rows.row(y);
   if (!D::Rows::still_unfilled(scan.row, x)) return;
   ++drain.cleared;
-  if (int step = fill_run(drain, x, y, scan); step != 0) {
+  int step = fill_run(drain, x, y, scan);
+  if (D::Rows::tests_shut_in && step == shut_in_step) {
+    // Only in the last part of a drain, whose pops nobody counts.
+    if constexpr (D::Rows::tests_shut_in && !D::counted) pop_shut_in(drain);
+  } else if (step != 0) {
     std::int64_t pops = walk_corridor(drain, scan, x, y + step, step);
     drain.cleared += pops;
     walked(pops);

@@ -58,12 +58,20 @@ struct ByteRows {
   static constexpr bool extends_by_one = false;
   static constexpr bool pops_by_words = false;
   static constexpr bool pops_by_rows = false;
+  // See pop_shut_in.
+  static constexpr bool tests_shut_in = true;
   // Whether row(y) is found by its spacing from the first row, so that the
   // rows above and below a row are next(row, -1) and next(row, 1), without a
   // multiplication each; ByteRows reads its row pointers, which measured
   // faster there than the spacing.
   static constexpr bool spaced = false;
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
+  // The same test as a number, 1 or 0, both bytes read: tests on several
+  // pixels then take no branch each. A pixel's own byte, read with the
+  // bytes beside it, would wait for a store to it just before to land.
+  std::uint32_t open(Row row, int col) const {
+    return (row.image[col] == colour) & (row.mask[col] == 1);
+  }
   // The test on a popped entry's pixel. Every entry is stored where the pixel
   // is unfilled background, and the image does not change, so whether it is
   // still unfilled is the mask's alone: half the pops on the alternating rows
@@ -98,6 +106,7 @@ struct NarrowRows : ByteRows<Lanes> {
     return {ByteRows<Lanes>::of(state), state.image[0], state.mask[0]};
   }
   static constexpr bool pops_by_rows = true;
+  static constexpr bool tests_shut_in = false;
   static constexpr bool spaced = true;
   Row row(int y) const {
     std::ptrdiff_t at = y * stride;

@@ -34,6 +34,7 @@ struct Drain {
   using Lanes = LanesType;
   using Rows = RowsType;
   using Row = typename Rows::Row;
+  static constexpr bool counted = Counted;
   Rows rows;
   int cols;
   int height;

@@ -76,6 +76,7 @@ struct ShadowRows {
   static constexpr bool extends_by_one = Pairs;
   static constexpr bool pops_by_words = Words;
   static constexpr bool pops_by_rows = false;
+  static constexpr bool tests_shut_in = false;
   // See ByteRows: for the drains of pairs and words; the one that walks
   // corridors ran 3 % slower with it on the branching corridors.
   static constexpr bool spaced = Pairs || Words;

@@ -86,6 +86,12 @@ class DrainStack {
     row = rows_[top_];
   }
 
+  // The top entry, left on the stack.
+  void peek(int& col, int& row) const {
+    col = cols_[top_ - 1];
+    row = rows_[top_ - 1];
+  }
+
   // Takes off the top entry without reading it: the caller knows it.
   void drop() { --top_; }
 
