@@ -293,17 +293,19 @@ struct Drained {
   Tally tally;
 };
 
-// Whether none of the four neighbours of (x, y) is unfilled, tested at once:
-// then its pop clears the pixel alone and stores nothing.
+// Whether none of the four neighbours of (x, y) is unfilled: then its pop
+// clears the pixel alone and stores nothing. A test a pixel, each a branch,
+// the image's byte first: where pixels are shut in a row at a time (the
+// alternating rows), every branch goes the same way, and the mask's byte of
+// a black pixel is not read (the rows 0.85 x against all eight bytes read
+// and combined without a branch). One four-byte read of the pixel and the
+// two beside it waited for the store to the pixel two pops before to land.
 template <class D>
 inline bool shut_in(const D& drain, typename D::Row row, int x, int y) {
-  const typename D::Row up = drain.rows.next(row, y > 0 ? -1 : 0);
-  const typename D::Row down = drain.rows.next(row, y + 1 < drain.height ? 1 : 0);
-  std::uint32_t open = (x > 0) & drain.rows.open(row, x - 1);
-  open |= (x + 1 < drain.cols) & drain.rows.open(row, x + 1);
-  open |= (y > 0) & drain.rows.open(up, x);
-  open |= (y + 1 < drain.height) & drain.rows.open(down, x);
-  return open == 0;
+  if (x > 0 && drain.rows.unfilled(row, x - 1)) return false;
+  if (x + 1 < drain.cols && drain.rows.unfilled(row, x + 1)) return false;
+  if (y > 0 && drain.rows.unfilled(drain.rows.next(row, -1), x)) return false;
+  return !(y + 1 < drain.height && drain.rows.unfilled(drain.rows.next(row, 1), x));
 }
 
 // The pops after one whose pixel was shut in, for as long as the entry on top

@@ -66,12 +66,6 @@ struct ByteRows {
   // faster there than the spacing.
   static constexpr bool spaced = false;
   bool unfilled(Row row, int col) const { return unfilled_at(row.image, row.mask, col, colour); }
-  // The same test as a number, 1 or 0, both bytes read: tests on several
-  // pixels then take no branch each. A pixel's own byte, read with the
-  // bytes beside it, would wait for a store to it just before to land.
-  std::uint32_t open(Row row, int col) const {
-    return (row.image[col] == colour) & (row.mask[col] == 1);
-  }
   // The test on a popped entry's pixel. Every entry is stored where the pixel
   // is unfilled background, and the image does not change, so whether it is
   // still unfilled is the mask's alone: half the pops on the alternating rows
