@@ -11,6 +11,12 @@
 // pages, which cuts the page faults of the first touch by a factor of 512.
 inline constexpr std::size_t huge_page = std::size_t{2} << 20;
 
+// A size rounded up to whole huge pages, or an address up to the next
+// huge-page boundary.
+inline constexpr std::size_t round_up_to_huge_page(std::size_t bytes) {
+  return (bytes + huge_page - 1) / huge_page * huge_page;
+}
+
 // A new block of the given size; its contents are unspecified.
 void* bitmap_alloc(std::size_t bytes);
 

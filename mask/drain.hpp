@@ -340,7 +340,7 @@ template <class D, class Walked>
   int step = fill_run(drain, x, y, scan);
   if (D::Rows::tests_shut_in && step == shut_in_step) {
     // Only in the last part of a drain, whose pops nobody counts.
-    if constexpr (D::Rows::tests_shut_in && !D::counted) pop_shut_in(drain);
+    if constexpr (!D::counted) pop_shut_in(drain);
   } else if (step != 0) {
     std::int64_t pops = walk_corridor(drain, scan, x, y + step, step);
     drain.cleared += pops;

@@ -17,13 +17,6 @@ std::size_t mask_bytes_given_back = 0;
 
 namespace {
 
-// The first huge-page boundary at or after at. Rasters are aligned to huge
-// pages (see pm_allocarray), and handed back in whole ones, so that none is
-// split into small pages.
-std::uintptr_t round_up(std::uintptr_t at) {
-  return (at + huge_page - 1) / huge_page * huge_page;
-}
-
 std::size_t rows_bytes(const MaskState& state) {
   return pm_rowstride(state.cols, 1) * static_cast<std::size_t>(state.rows);
 }
@@ -50,16 +43,18 @@ std::size_t stack_bytes(const FillStack& stack) {
 
 }  // namespace
 
+// Rasters are aligned to huge pages (see pm_allocarray), and their pages are
+// handed back in whole ones, so that none is split into small pages.
 void give_back_mask(MaskState& state) {
 #ifdef MADV_DONTNEED
   const std::size_t stack = stack_bytes(state.stack);
   const std::size_t allowance = stack_allowance(state);
   if (stack <= allowance) return;
   const auto first = reinterpret_cast<std::uintptr_t>(state.mask[0]);
-  const std::uintptr_t from = round_up(first);
+  const std::uintptr_t from = round_up_to_huge_page(first);
   const std::uintptr_t end = (first + rows_bytes(state)) / huge_page * huge_page;
   if (end <= from) return;
-  const std::size_t wanted = round_up(stack - allowance);
+  const std::size_t wanted = round_up_to_huge_page(stack - allowance);
   const std::uintptr_t to = std::min<std::uintptr_t>(end, from + wanted);
   const std::uintptr_t given = state.mask_given_to != 0 ? first + state.mask_given_to : from;
   if (to <= given) return;
@@ -80,6 +75,6 @@ GivenRows given_back_rows(const MaskState& state) {
   if (state.mask_given_to == 0) return {};
   const std::size_t stride = pm_rowstride(state.cols, 1);
   const auto first = reinterpret_cast<std::uintptr_t>(state.mask[0]);
-  return {static_cast<int>((round_up(first) - first) / stride),
+  return {static_cast<int>((round_up_to_huge_page(first) - first) / stride),
           static_cast<int>((state.mask_given_to - 1) / stride + 1)};
 }

@@ -89,7 +89,7 @@ std::size_t shadow_stride(int cols) {
 unsigned char* shadow_block(std::size_t bytes) {
   constexpr std::size_t huge_from = 4 * huge_page;
   if (bytes < huge_from) return static_cast<unsigned char*>(std::malloc(bytes));
-  bytes = (bytes + huge_page - 1) / huge_page * huge_page;
+  bytes = round_up_to_huge_page(bytes);
   void* block = std::aligned_alloc(huge_page, bytes);
 #ifdef MADV_HUGEPAGE
   if (block != nullptr) madvise(block, bytes, MADV_HUGEPAGE);
@@ -111,11 +111,12 @@ bool make_shadow(MaskState& state, Shadow& shadow) {
   // The edges and the gaps are zeros, written with the rows they lie among.
   std::memset(shadow.block, 0, edge);
   std::memset(shadow.first_row + rows_bytes, 0, edge);
-  const std::size_t gap = shadow.stride - shadow_bytes(state.cols);
+  const std::size_t row_bytes = shadow_bytes(state.cols);
+  const std::size_t gap = shadow.stride - row_bytes;
   for (int row = 0; row < state.rows; ++row) {
     unsigned char* bits = shadow.first_row + row * shadow.stride;
     shadow_row(state.image[row], state.mask[row], state.cols, state.background, bits);
-    if (gap != 0) std::memset(bits + shadow_bytes(state.cols), 0, gap);
+    if (gap != 0) std::memset(bits + row_bytes, 0, gap);
   }
   // Until apply_shadow the drain works on the shadow alone.
   state.mask_idle = true;
