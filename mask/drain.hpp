@@ -138,6 +138,84 @@ inline int store_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
   return 0;
 }
 
+// The first offer of a word of spread offers whose bit pair i stands for
+// column col + i, in store_rising_spread's order, taken off the word. When the
+// word is 0 the entry is made up (the count of zeros is 64), for a caller that
+// writes it without keeping it.
+struct Offer {
+  int col, row;
+};
+inline Offer next_rising(std::uint64_t& both, int col, int up_row) {
+  int bit = std::countr_zero(both);
+  both &= both - 1;
+  return {col + (bit >> 1), up_row + 2 * (bit & 1)};
+}
+
+// The same in store_falling_spread's order, the highest bit first (bit is -1
+// when the word is 0, and the shift clears bit 63, which is not set then).
+inline Offer next_falling(std::uint64_t& both, int col, int up_row) {
+  int zeros = std::countl_zero(both);
+  int bit = 63 - zeros;
+  both &= ~(std::uint64_t{1} << 63 >> (zeros & 63));
+  return {col + (bit >> 1), up_row + 2 * (~bit & 1)};
+}
+
+// Writes the next offer of a word, made by next, and keeps it when there was
+// one; then stores the rest, which are rare, with a look at the stack's room.
+template <class Stack, class Next>
+inline void take_offers(Stack& stack, std::uint64_t both, int col, int up_row, Next next) {
+  for (int i = 0; i < 2; ++i) {
+    bool any = both != 0;
+    Offer offer = next(both, col, up_row);
+    stack.put(offer.col, offer.row);
+    stack.keep(any);
+  }
+  while (both != 0) {
+    Offer offer = next(both, col, up_row);
+    stack.store(offer.col, offer.row);
+  }
+}
+
+// How many entries store_word_offers writes from the top without a look: the
+// offer at x (two, where both the pixels above and below x are offered), and
+// the first two of each side's.
+constexpr int unlooked_offers = 6;
+
+// store_word_run where the lanes spread bits and the stack has room for
+// unlooked_offers entries, the run reaching 33 columns right of x at most: the
+// same stores, with no branch on whether each is made. The offer at x, and
+// the first two of each side (on noise at 70 %, 78 % of the pops offer
+// nothing on a side, 9.6 % more than one), are written and then kept or not;
+// the rest, rare, go through the stack's store(). On noise, where the
+// pixels' openness is a coin toss, the tests of store_word_run and its loops
+// mispredicted 1.3 times a pop. The pop makes no corridor step: the next pop
+// is the entry kept last, as the walk's would be.
+template <class D>
+inline void store_word_offers(D& drain, int x, int y, int p, std::uint64_t run, std::uint64_t up,
+                              std::uint64_t down) {
+  constexpr std::uint64_t ones = ~std::uint64_t{0};
+  auto& stack = drain.stack;
+  // The pixel above or below x, seldom both: the pop came from one of them.
+  const int above = up >> p & 1, below = down >> p & 1;
+  stack.put(x, y + 1 - 2 * above);
+  stack.keep(above | below);
+  if (above & below) stack.store(x, y + 1);
+  const std::uint64_t rising = run & ones << (p + 1);
+  const std::uint64_t falling = run & ~(ones << p);
+  const std::uint64_t up_rising = up & rising & ~(up << 1);
+  const std::uint64_t down_rising = down & rising & ~(down << 1);
+  const std::uint64_t right = D::Lanes::spread(static_cast<std::uint32_t>(up_rising >> (p + 1))) |
+                              D::Lanes::spread(static_cast<std::uint32_t>(down_rising >> (p + 1)))
+                                  << 1;
+  // Left of x, column x - 32 in bit pair 0.
+  const std::uint64_t up_falling = (up & falling & ~(up >> 1)) << (32 - p);
+  const std::uint64_t down_falling = (down & falling & ~(down >> 1)) << (32 - p);
+  const std::uint64_t left = D::Lanes::spread(static_cast<std::uint32_t>(up_falling)) << 1 |
+                             D::Lanes::spread(static_cast<std::uint32_t>(down_falling));
+  take_offers(stack, right, x + 1, y - 1, next_rising);
+  take_offers(stack, left, x - 32, y - 1, next_falling);
+}
+
 // The bits [p - left + 1, p + right) of a word.
 inline std::uint64_t word_run(int p, int left, int right) {
   constexpr std::uint64_t ones = ~std::uint64_t{0};
@@ -173,6 +251,45 @@ inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
   drain.cleared += left + right - 2;
   step = store_word_run(drain, x, y, scan, low, p, run, up, down);
   return true;
+}
+
+// fill_word_run for a pop of pop_words, whose entry is on top of the stack:
+// false, with nothing done, where the run reaches an edge of the word or 33
+// columns right of x, or the stack has no room for store_word_offers.
+template <class D>
+[[gnu::always_inline]] inline bool pop_word(D& drain, typename D::Row row, int x, int y) {
+  const int byte = (x >> 3) - 3;
+  const int p = x - 8 * byte;
+  const std::uint64_t open = D::Rows::word(row, byte);
+  const int right = std::countr_zero(~(open >> p));
+  const int left = std::countl_zero(~(open << (63 - p)));
+  if (p + right >= 64 || right > 33 || p - left < 0 || !drain.stack.has_room(unlooked_offers))
+    return false;
+  drain.stack.drop();
+  const std::uint64_t up = D::Rows::word(drain.rows.next(row, -1), byte);
+  const std::uint64_t down = D::Rows::word(drain.rows.next(row, 1), byte);
+  const std::uint64_t run = word_run(p, left, right);
+  D::Rows::set_word(row, byte, open & ~run);
+  store_word_offers(drain, x, y, p, run, up, down);
+  return true;
+}
+
+// The pops of a drain on the shadow by words, where the lanes spread bits:
+// store_word_offers for every pop it can take, in a loop of its own, which
+// holds the stack and the rows in registers. Returns when the stack is empty
+// or the entry on top is a pop that pop_word cannot take, left on the stack.
+template <class D>
+[[gnu::noinline]] D pop_words(D drain) {
+  while (!drain.stack.empty()) {
+    int x, y;
+    drain.stack.peek(x, y);
+    typename D::Row row = drain.rows.row(y);
+    if (!D::Rows::still_unfilled(row, x))
+      drain.stack.drop();
+    else if (!pop_word(drain, row, x, y))
+      break;
+  }
+  return drain;
 }
 
 // A pop on an image no wider than a block: the pop's row, and the rows above
@@ -390,7 +507,13 @@ template <class D>
 [[gnu::noinline, BORDERMASK_FLATTEN]] void drain_all(const D& counted) {
   auto drain = uncounted(counted);
   Scan<typename D::Row> scan{};
-  while (!drain.stack.empty()) pop_one(drain, scan, [](std::int64_t) {});
+  while (!drain.stack.empty()) {
+    if constexpr (D::Rows::pops_by_words && D::Lanes::spreads) {
+      drain = pop_words(drain);
+      if (drain.stack.empty()) break;
+    }
+    pop_one(drain, scan, [](std::int64_t) {});
+  }
   drain.stack.finish();
 }
 

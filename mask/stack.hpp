@@ -68,7 +68,7 @@ inline void fill_store(MaskState& state, int col, int row) {
 template <class Index, bool Observed>
 class DrainStack {
  public:
-  explicit DrainStack(MaskState& state) : state_(state) { load(); }
+  explicit DrainStack(MaskState& state) : state_(&state) { load(); }
 
   bool empty() const { return top_ == 0; }
 
@@ -95,6 +95,24 @@ class DrainStack {
   // Takes off the top entry without reading it: the caller knows it.
   void drop() { --top_; }
 
+  // Whether n entries can be written from the top on without a look: put()
+  // and keep() n times, without a growth step in between.
+  bool has_room(int n) const { return limit_ - top_ >= n; }
+
+  // Writes an entry at the top without storing it: keep(true) stores it,
+  // keep(false) leaves it to be written over. A pop whose offers are worked
+  // out without a branch writes each one and keeps those it makes.
+  void put(int col, int row) {
+    cols_[top_] = static_cast<Index>(col);
+    rows_[top_] = static_cast<Index>(row);
+  }
+  void keep(bool kept) {
+    top_ += kept;
+    if constexpr (Observed) {
+      if (kept) fill_seams::store_hook(cols_[top_ - 1], rows_[top_ - 1], top_);
+    }
+  }
+
   // drop() and then store() of an entry in the same column as the top one,
   // which the caller knows is col: the arrays always have room for it, so it
   // is neither a growth step nor a move of the top, and the column stands.
@@ -103,24 +121,24 @@ class DrainStack {
     if constexpr (Observed) fill_seams::store_hook(col, row, top_);
   }
 
-  void finish() { state_.stack.top = top_; }
+  void finish() { state_->stack.top = top_; }
 
  private:
   // A growth step when the arrays are full; either way the stretch from top_
   // on made ready (see ready_stack), limit_ standing at its end.
   void grow() {
-    if (top_ >= state_.stack.limit) {
-      state_.stack.top = top_;
-      grow_stack(state_);
+    if (top_ >= state_->stack.limit) {
+      state_->stack.top = top_;
+      grow_stack(*state_);
       load();
     }
-    limit_ = ready_stack(state_.stack, top_);
+    limit_ = ready_stack(state_->stack, top_);
   }
 
   // The arrays and the top from the state; limit_ at the top, so that the
   // first store makes its stretch ready.
   void load() {
-    const FillStack& stack = state_.stack;
+    const FillStack& stack = state_->stack;
     if constexpr (sizeof(Index) == sizeof(std::int16_t)) {
       cols_ = stack.entry_col;
       rows_ = stack.entry_row;
@@ -132,7 +150,7 @@ class DrainStack {
     limit_ = std::min(stack.top, stack.limit);
   }
 
-  MaskState& state_;
+  MaskState* state_;  // a pointer, so that a drain can be assigned (see drain_all)
   Index* cols_;
   Index* rows_;
   std::int32_t top_;
