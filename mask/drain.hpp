@@ -160,60 +160,80 @@ inline Offer next_falling(std::uint64_t& both, int col, int up_row) {
   return {col + (bit >> 1), up_row + 2 * (~bit & 1)};
 }
 
-// Writes the next offer of a word, made by next, and keeps it when there was
-// one; then stores the rest, which are rare, with a look at the stack's room.
+// Stores the offers of a word in next's order, with a look at the stack's
+// room at each.
 template <class Stack, class Next>
-inline void take_offers(Stack& stack, std::uint64_t both, int col, int up_row, Next next) {
-  for (int i = 0; i < 2; ++i) {
-    bool any = both != 0;
-    Offer offer = next(both, col, up_row);
-    stack.put(offer.col, offer.row);
-    stack.keep(any);
-  }
+inline void store_offers(Stack& stack, std::uint64_t both, int col, int up_row, Next next) {
   while (both != 0) {
     Offer offer = next(both, col, up_row);
     stack.store(offer.col, offer.row);
   }
 }
 
+// Writes the first offer of a word, made by next, and keeps it when there was
+// one; returns the rest. On noise at 70 %, 78 % of the pops offer nothing on
+// a side and 9.6 % more than one, where a second offer written without a
+// branch too took 12 % more instructions and 1.05 x the time.
+template <class Stack, class Next>
+inline std::uint64_t put_first_offer(Stack& stack, std::uint64_t both, int col, int up_row,
+                                     Next next) {
+  bool any = both != 0;
+  Offer first = next(both, col, up_row);
+  stack.put(first.col, first.row);
+  stack.keep(any);
+  return both;
+}
+
 // How many entries store_word_offers writes from the top without a look: the
 // offer at x (two, where both the pixels above and below x are offered), and
-// the first two of each side's.
-constexpr int unlooked_offers = 6;
+// the first of each side's.
+constexpr int unlooked_offers = 4;
+
+// How far a run of store_word_offers may reach either side of x: 16 columns
+// (on noise at 70 %, 0.3 % of the runs reach further on a side).
+constexpr int offers_reach = 16;
 
 // store_word_run where the lanes spread bits and the stack has room for
-// unlooked_offers entries, the run reaching 33 columns right of x at most: the
-// same stores, with no branch on whether each is made. The offer at x, and
-// the first two of each side (on noise at 70 %, 78 % of the pops offer
-// nothing on a side, 9.6 % more than one), are written and then kept or not;
-// the rest, rare, go through the stack's store(). On noise, where the
-// pixels' openness is a coin toss, the tests of store_word_run and its loops
-// mispredicted 1.3 times a pop. The pop makes no corridor step: the next pop
-// is the entry kept last, as the walk's would be.
+// unlooked_offers entries, the run reaching offers_reach columns either side
+// of x at most: the same stores, with no branch on whether each is made. The
+// offer at x, and the first of each side, are written and then kept or not;
+// the rest go through the stack's store() (see put_first_offer). On noise,
+// where the pixels' openness is a coin toss, the tests of store_word_run and
+// its loops mispredicted 1.3 times a pop. The pop makes no corridor step:
+// the next pop is the entry kept last, as the walk's would be.
 template <class D>
 inline void store_word_offers(D& drain, int x, int y, int p, std::uint64_t run, std::uint64_t up,
                               std::uint64_t down) {
-  constexpr std::uint64_t ones = ~std::uint64_t{0};
   auto& stack = drain.stack;
   // The pixel above or below x, seldom both: the pop came from one of them.
   const int above = up >> p & 1, below = down >> p & 1;
   stack.put(x, y + 1 - 2 * above);
   stack.keep(above | below);
   if (above & below) stack.store(x, y + 1);
-  const std::uint64_t rising = run & ones << (p + 1);
-  const std::uint64_t falling = run & ~(ones << p);
-  const std::uint64_t up_rising = up & rising & ~(up << 1);
-  const std::uint64_t down_rising = down & rising & ~(down << 1);
-  const std::uint64_t right = D::Lanes::spread(static_cast<std::uint32_t>(up_rising >> (p + 1))) |
-                              D::Lanes::spread(static_cast<std::uint32_t>(down_rising >> (p + 1)))
-                                  << 1;
-  // Left of x, column x - 32 in bit pair 0.
-  const std::uint64_t up_falling = (up & falling & ~(up >> 1)) << (32 - p);
-  const std::uint64_t down_falling = (down & falling & ~(down >> 1)) << (32 - p);
-  const std::uint64_t left = D::Lanes::spread(static_cast<std::uint32_t>(up_falling)) << 1 |
-                             D::Lanes::spread(static_cast<std::uint32_t>(down_falling));
-  take_offers(stack, right, x + 1, y - 1, next_rising);
-  take_offers(stack, left, x - 32, y - 1, next_falling);
+  // The first pixel of each run above and below, right of x (whose left
+  // neighbour is not open) and left of x (the mirror image), within the run.
+  const std::uint64_t up_rising = up & ~(up << 1) & run;
+  const std::uint64_t down_rising = down & ~(down << 1) & run;
+  const std::uint64_t up_falling = up & ~(up >> 1) & run;
+  const std::uint64_t down_falling = down & ~(down >> 1) & run;
+  // Columns x + 1 on in bits 0 to 15, and x - 16 to x - 1 in bits 16 to 31:
+  // the shifts drop x and everything on its other side. One spread of each
+  // puts the row above first at every column, in the order of each side.
+  const auto sides = [p](std::uint64_t rising, std::uint64_t falling) {
+    return static_cast<std::uint32_t>(rising >> (p + 1) | falling << (32 - p));
+  };
+  const std::uint64_t both = D::Lanes::spread(sides(up_rising, down_falling)) |
+                             D::Lanes::spread(sides(down_rising, up_falling)) << 1;
+  const std::uint64_t right = put_first_offer(stack, both & 0xffffffff, x + 1, y - 1, next_rising);
+  const int left_col = x - offers_reach;
+  if (right != 0) {
+    // The rest of the right side may take the room that the left side's
+    // first offer had: that side is stored with a look too.
+    store_offers(stack, right, x + 1, y - 1, next_rising);
+    return store_offers(stack, both >> 32, left_col, y - 1, next_falling);
+  }
+  const std::uint64_t left = put_first_offer(stack, both >> 32, left_col, y - 1, next_falling);
+  store_offers(stack, left, left_col, y - 1, next_falling);
 }
 
 // The bits [p - left + 1, p + right) of a word.
@@ -254,8 +274,9 @@ inline bool fill_word_run(D& drain, int x, int y, Scan<typename D::Row>& scan, i
 }
 
 // fill_word_run for a pop of pop_words, whose entry is on top of the stack:
-// false, with nothing done, where the run reaches an edge of the word or 33
-// columns right of x, or the stack has no room for store_word_offers.
+// false, with nothing done, where the run reaches further than offers_reach
+// either side of x (within the word: x lies in bit 24 to 31), or the stack
+// has no room for store_word_offers.
 template <class D>
 [[gnu::always_inline]] inline bool pop_word(D& drain, typename D::Row row, int x, int y) {
   const int byte = (x >> 3) - 3;
@@ -263,7 +284,7 @@ template <class D>
   const std::uint64_t open = D::Rows::word(row, byte);
   const int right = std::countr_zero(~(open >> p));
   const int left = std::countl_zero(~(open << (63 - p)));
-  if (p + right >= 64 || right > 33 || p - left < 0 || !drain.stack.has_room(unlooked_offers))
+  if (std::max(left, right) > offers_reach + 1 || !drain.stack.has_room(unlooked_offers))
     return false;
   drain.stack.drop();
   const std::uint64_t up = D::Rows::word(drain.rows.next(row, -1), byte);
