@@ -12,6 +12,7 @@
 namespace {
 
 const char* progname = "bordermask";
+const char* given_progname = nullptr;
 
 // The line a fatal error prints: the lead (the program name, or "usage: "
 // and the name), then the formatted message. It is built on the stack when it
@@ -78,8 +79,13 @@ FatalHook fatal_hook = print_and_exit;
 
 }  // namespace bitmap_seams
 
-void set_program_name(const char* name) {
-  progname = name;
+void set_program_name(const char* printed, const char* given) {
+  progname = printed;
+  given_progname = given;
+}
+
+const char* given_program_name() {
+  return given_progname;
 }
 
 const char* pm_progname() {

@@ -1,10 +1,12 @@
 // Other image formats, told by their signatures, and the hint that converts them.
 #include "bitmap/formats.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/memory.hpp"
+#include "bitmap/names.hpp"
 
 namespace {
 
@@ -28,20 +30,27 @@ constexpr Signature signatures[] = {
 
 // The name as one shell word: kept as it is when it holds only characters
 // that no shell treats specially, single-quoted otherwise (a quote inside
-// becomes '\''); a name that starts with "-" is given a "./", so that the
-// converter does not take it for an option. Lives until the process ends.
-const char* shell_word(const char* name) {
+// becomes '\''). A file name that starts with "-" is given a "./", so that
+// the converter does not take it for an option. Lives until the process ends.
+const char* shell_word(const char* name, bool file) {
   const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./+,:@%";
   bool quoted = std::strspn(name, plain) != std::strlen(name);
   auto* word = static_cast<char*>(bitmap_alloc(4 * std::strlen(name) + 5));
   char* out = word;
-  if (name[0] == '-') out = std::strcpy(out, "./") + 2;
+  if (file && name[0] == '-') out = std::strcpy(out, "./") + 2;
   if (quoted) *out++ = '\'';
   for (const char* c = name; *c != '\0'; ++c)
     out = *c == '\'' ? std::strcpy(out, "'\\''") + 4 : (*out = *c, out + 1);
   if (quoted) *out++ = '\'';
   *out = '\0';
   return word;
+}
+
+// The command that the hint pipes into: the name the tool was run by, as a
+// shell word, or the tool's own name when that name cannot be printed as it is.
+const char* program_word() {
+  const char* given = given_program_name();
+  return given != nullptr && prints_as_is(given) ? shell_word(given, false) : pm_about.name;
 }
 
 }  // namespace
@@ -57,8 +66,29 @@ const char* other_format(const unsigned char* bytes, std::size_t count) {
   return nullptr;
 }
 
-void refuse_with_conversion(const char* name, bool from_file, const char* what) {
-  const char* source = from_file ? shell_word(name) : "-";
-  pm_error("%s: %s\n%s: to convert it: convert %s -threshold 50%% pbm:- | %s", name, what,
-           pm_progname(), source, pm_progname());
+bool other_format_undecided(const unsigned char* bytes, std::size_t count) {
+  for (const Signature& s : signatures) {
+    std::size_t end = s.offset + s.length;
+    if (count >= end) continue;
+    // WebP's signature stands after a RIFF header, which must match as well.
+    bool riff = s.offset == 0 || std::memcmp(bytes, "RIFF", std::min<std::size_t>(count, 4)) == 0;
+    std::size_t known = count > s.offset ? count - s.offset : 0;
+    if (riff && std::memcmp(bytes + s.offset, s.bytes, known) == 0) return true;
+  }
+  return false;
+}
+
+void refuse_with_conversion(const char* printed, const char* given, const char* what) {
+  const char* source = "-";
+  const char* note = "";
+  // A name that cannot be printed as it is cannot be pasted either: its
+  // escaped form would name another file.
+  if (given != nullptr && prints_as_is(given)) {
+    source = shell_word(given, true);
+  } else if (given != nullptr) {
+    source = "FILE";
+    note = ", with FILE for its name (it has unprintable characters)";
+  }
+  pm_error("%s: %s\n%s: to convert it%s: convert %s -threshold 50%% pbm:- | %s", printed, what,
+           pm_progname(), note, source, program_word());
 }

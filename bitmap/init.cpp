@@ -6,6 +6,7 @@
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/descriptors.hpp"
+#include "bitmap/memory.hpp"
 #include "bitmap/names.hpp"
 
 #ifndef BORDERMASK_VERSION
@@ -19,25 +20,33 @@ namespace {
 void take_program_name(const char* argv0) {
   const char* slash = std::strrchr(argv0, '/');
   const char* base = slash != nullptr ? slash + 1 : argv0;
-  if (base[0] != '\0' && std::strlen(base) < 256) set_program_name(printable_name(base));
+  if (base[0] != '\0' && std::strlen(base) < 256) set_program_name(printable_name(base), base);
 }
 
 // Prints the text on standard output and ends the run with status 0, once
 // the text is really written.
 [[noreturn]] void print_and_end(const char* text) {
-  std::fputs(text, stdout);
+  write_text(stdout, text);
   pm_close(stdout);
   std::exit(0);
 }
 
+// The text of a printf format, in a block that lives until the process ends
+// (held by the last one made, so that a leak checker knows it is not lost).
+const char* last_formatted = nullptr;
+const char* formatted(const char* format, const char* first, const char* second) {
+  int length = std::snprintf(nullptr, 0, format, first, second);
+  auto* text = static_cast<char*>(bitmap_alloc(static_cast<std::size_t>(length) + 1));
+  std::snprintf(text, static_cast<std::size_t>(length) + 1, format, first, second);
+  return last_formatted = text;
+}
+
 void answer_library_option(const char* arg) {
-  if (std::strcmp(arg, "--version") == 0) {
-    std::printf("%s %s\n", pm_about.name, BORDERMASK_VERSION);
-    print_and_end("");
-  }
+  if (std::strcmp(arg, "--version") == 0)
+    print_and_end(formatted("%s %s\n", pm_about.name, BORDERMASK_VERSION));
   if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-    std::printf("usage: %s %s\n", pm_progname(), pm_about.usage);
-    print_and_end(pm_about.help);
+    const char* line = formatted("usage: %s %s\n", pm_progname(), pm_about.usage);
+    print_and_end(formatted("%s%s", line, pm_about.help));
   }
 }
 

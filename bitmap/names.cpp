@@ -1,5 +1,6 @@
-// Names made safe to print: every message stays one line, and no byte of a
-// name can drive the terminal that shows it.
+// Names made safe to print: every message stays one line, no byte of a name
+// can drive the terminal that shows it, and what is printed is valid UTF-8
+// that reads back as one name only.
 #include "bitmap/names.hpp"
 
 #include <cstdio>
@@ -30,29 +31,38 @@ int utf8_sequence(const unsigned char* text) {
   return length;
 }
 
-// C0 controls, DEL, and C1 controls (0x80 to 0x9f) that are no part of a
-// UTF-8 sequence: an 8-bit CSI (0x9b) acts like ESC [ on many terminals.
-bool needs_escape(unsigned char byte) {
-  return byte < 0x20 || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f);
+// The length of the printable character that starts at text, or 0 when the
+// byte there must be escaped: C0 controls and DEL; bytes that begin no valid
+// UTF-8 sequence (C1 controls such as an 8-bit CSI, 0x9b, which acts like
+// ESC [ on many terminals, and stray Latin-1 bytes alike); and the C1
+// controls U+0080 to U+009F written in UTF-8 (c2 80 to c2 9f), which UTF-8
+// terminals act on as they do on the single bytes.
+int printable_at(const unsigned char* text) {
+  if (*text < 0x80) return *text >= 0x20 && *text != 0x7f ? 1 : 0;
+  int length = utf8_sequence(text);
+  if (length == 2 && text[0] == 0xc2 && text[1] <= 0x9f) return 0;
+  return length;
 }
 
 // Writes the escaped form of the name to out when out is not null, and
-// returns its length either way.
+// returns its length either way. A backslash is doubled, so that an escape
+// never reads the same as the name that holds its text.
 std::size_t escape(const char* name, char* out) {
   std::size_t length = 0;
   const auto* text = reinterpret_cast<const unsigned char*>(name);
   while (*text != '\0') {
-    int sequence = *text >= 0x80 ? utf8_sequence(text) : 0;
-    if (sequence > 0) {
-      if (out != nullptr) std::memcpy(out + length, text, sequence);
-      length += sequence, text += sequence;
+    int printable = *text == '\\' ? 0 : printable_at(text);
+    if (printable > 0) {
+      if (out != nullptr) std::memcpy(out + length, text, printable);
+      length += printable, text += printable;
       continue;
     }
     unsigned char byte = *text++;
-    char escaped[5] = {static_cast<char>(byte), '\0'};
-    if (byte == '\n' || byte == '\t' || byte == '\r')
-      std::snprintf(escaped, sizeof escaped, "\\%c", byte == '\n' ? 'n' : byte == '\t' ? 't' : 'r');
-    else if (needs_escape(byte))
+    char escaped[5];
+    if (byte == '\n' || byte == '\t' || byte == '\r' || byte == '\\')
+      std::snprintf(escaped, sizeof escaped, "\\%c",
+                    byte == '\n' ? 'n' : byte == '\t' ? 't' : byte == '\r' ? 'r' : '\\');
+    else
       std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
     std::size_t size = std::strlen(escaped);
     if (out != nullptr) std::memcpy(out + length, escaped, size);
@@ -72,4 +82,11 @@ const char* printable_name(const char* name) {
   escape(name, text);
   text[length] = '\0';
   return text;
+}
+
+bool prints_as_is(const char* name) {
+  const auto* text = reinterpret_cast<const unsigned char*>(name);
+  for (int length; *text != '\0'; text += length)
+    if ((length = printable_at(text)) == 0) return false;
+  return true;
 }

@@ -27,6 +27,7 @@
 #include "bitmap/descriptors.hpp"
 #include "bitmap/formats.hpp"
 #include "bitmap/memory.hpp"
+#include "bitmap/names.hpp"
 #include "bitmap/pack.hpp"
 #include "bitmap/seams.hpp"
 
@@ -40,13 +41,41 @@ constexpr std::size_t block_size = std::size_t{64} << 10;
 // No address space holds the two rasters of a larger image (64 Ti pixels).
 constexpr std::size_t max_pixels = std::size_t{1} << 46;
 
+// The input, read through a buffer of our own. What follows the image is
+// left for the next reader of the descriptor (a second run on a stream of
+// pages): a descriptor that can seek reads in blocks and is set back at the
+// end to the byte after the image; one that cannot (a pipe, a socket, a
+// terminal) has its header read a byte at a time, and a raw raster no
+// further than its last byte. Only a plain raster on such a descriptor is
+// read in blocks, since its end is found only by reading past it.
 class Input {
  public:
   explicit Input(std::FILE* stream)
-      : stream_(stream), fd_(fileno(stream)), name_(pm_streamname(stream)), buffer_(block_size) {}
+      : stream_(stream),
+        fd_(fileno(stream)),
+        name_(pm_streamname(stream)),
+        buffer_(block_size),
+        seekable_(fd_ >= 0 && lseek(fd_, 0, SEEK_CUR) >= 0),
+        bytewise_(fd_ >= 0 && !seekable_) {}
 
   const char* name() const { return name_; }
-  bool from_file() const { return stream_ != stdin; }
+  // The file's name as it was given, or null for standard input.
+  const char* given_name() const { return given_stream_name(stream_); }
+  bool seekable() const { return seekable_; }
+
+  // The header has been read: a raw raster of raw_bytes follows, or with
+  // raw_bytes 0, a plain one.
+  void header_read(std::size_t raw_bytes) {
+    if (!bytewise_) return;
+    bytewise_ = false;
+    if (raw_bytes != 0) cap_ = raw_bytes - (end_ - pos_);
+  }
+
+  // The image has been read: a descriptor that can seek is set back over
+  // what was read past it.
+  void leave_rest() {
+    if (seekable_ && end_ != pos_) lseek(fd_, -static_cast<off_t>(end_ - pos_), SEEK_CUR);
+  }
 
   // The next byte, or -1 at the end of the input.
   int get() {
@@ -107,13 +136,19 @@ class Input {
     return std::fread(buffer_.get() + at, 1, block_size - at, stream_);
   }
 
-  // One read(2): what the descriptor has now, or what arrives first. A
-  // descriptor that its parent made non-blocking is waited for with poll(2),
-  // and its flags stay as the parent set them.
+  // One read(2): what the descriptor has now, or what arrives first, and
+  // never past the end of the image where that is known. A descriptor that
+  // its parent made non-blocking is waited for with poll(2), and its flags
+  // stay as the parent set them.
   std::size_t read_descriptor(std::size_t at) {
+    std::size_t wanted = bytewise_ ? 1 : std::min(block_size - at, cap_);
+    if (wanted == 0) return 0;
     for (;;) {
-      ssize_t got = read(fd_, buffer_.get() + at, block_size - at);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      ssize_t got = read(fd_, buffer_.get() + at, wanted);
+      if (got >= 0) {
+        if (cap_ != no_cap) cap_ -= static_cast<std::size_t>(got);
+        return static_cast<std::size_t>(got);
+      }
       if (errno == EAGAIN || errno == EWOULDBLOCK)
         wait_for_descriptor(fd_, POLLIN, name_);
       else if (errno != EINTR)
@@ -121,12 +156,17 @@ class Input {
     }
   }
 
+  static constexpr std::size_t no_cap = SIZE_MAX;
+
   std::FILE* stream_;
   int fd_;  // -1 for a stream in memory, read through stdio
   const char* name_;
   BitmapBlock buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  bool seekable_;
+  bool bytewise_;             // reading the header of a descriptor that cannot seek
+  std::size_t cap_ = no_cap;  // the most bytes that later reads may take
 };
 
 bool is_space(int c) {
@@ -155,11 +195,24 @@ void skip_space_and_comments(Input& in) {
 // Graymaps, pixmaps and the common formats of other tools, given by mistake,
 // are named, with the command that converts them.
 [[noreturn]] void refuse_format(Input& in, const char* what) {
-  refuse_with_conversion(in.name(), in.from_file(), what);
+  refuse_with_conversion(in.name(), in.given_name(), what);
+}
+
+// The first bytes, as many as tell whether they start another format's
+// signature: one for a PBM image ('P' starts none), so that a whole image of
+// a few bytes is read without waiting for more.
+std::size_t look_for_signature(Input& in) {
+  std::size_t seen = in.look(1);
+  while (seen != 0 && seen < format_signature_bytes && other_format_undecided(in.data(), seen)) {
+    std::size_t more = in.look(seen + 1);
+    if (more == seen) break;
+    seen = more;
+  }
+  return seen;
 }
 
 int read_magic(Input& in) {
-  std::size_t seen = in.look(format_signature_bytes);
+  std::size_t seen = look_for_signature(in);
   if (seen == 0) pm_error("%s: empty input: not a PBM image", in.name());
   if (const char* format = other_format(in.data(), seen)) {
     char what[64];
@@ -445,6 +498,14 @@ Raster read_stream(Input& in, const Shape& shape) {
   return image.rows;
 }
 
+// The whitespace after a plain raster's last pixel (its last line's end)
+// belongs to it, so that the next image of the input starts with its magic
+// number. Only an input that can seek is read past the raster for it: there
+// no read waits.
+void take_line_ends(Input& in) {
+  while (is_space(in.peek())) in.take(1);
+}
+
 // No address space holds the rasters of an image past max_pixels, whatever
 // the input: a file or a stream that asks for one is refused before
 // anything is allocated or gathered.
@@ -476,9 +537,12 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
   else if (shape.format == '4')
     pm_error("%s: bad header: no whitespace after the height", in.name());
   check_size(in, shape);
+  in.header_read(shape.format == '4' ? shape.raw_bytes() : 0);
   shape.gap = pm_rowstride(shape.cols, 1) - static_cast<std::size_t>(shape.cols);
   long long remaining = in.remaining_bytes();
   Raster image = remaining >= 0 ? read_file(in, shape, remaining) : read_stream(in, shape);
+  if (shape.format == '1' && in.seekable()) take_line_ends(in);
+  in.leave_rest();
   *cols = shape.cols;
   *rows = shape.rows;
   return image;

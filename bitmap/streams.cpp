@@ -17,6 +17,7 @@ namespace {
 // The one file a run opens; its name is kept for the reader's messages.
 std::FILE* named_stream = nullptr;
 const char* stream_name = "";
+const char* given_name = nullptr;
 
 bool input_was_closed = false;
 
@@ -47,10 +48,18 @@ const char* pm_streamname(std::FILE* stream) {
   return "stream";
 }
 
+const char* given_stream_name(std::FILE* stream) {
+  return stream != nullptr && stream == named_stream ? given_name : nullptr;
+}
+
 std::FILE* pm_openr(const char* name) {
   if (std::strcmp(name, "-") == 0) return stdin;
   const char* printed = printable_name(name);
-  std::FILE* stream = std::fopen(name, "rb");
+  // A FIFO waits in open(2) for its writer, and a signal handler of the
+  // process (a test's, a library caller's) can interrupt that wait.
+  std::FILE* stream;
+  do stream = std::fopen(name, "rb");
+  while (stream == nullptr && errno == EINTR);
   // The system's reason blames the file, except when memory ran out.
   if (stream == nullptr && errno == ENOMEM) pm_error("out of memory");
   if (stream == nullptr) pm_error("%s: %s", printed, std::strerror(errno));
@@ -61,6 +70,7 @@ std::FILE* pm_openr(const char* name) {
   }
   named_stream = stream;
   stream_name = printed;
+  given_name = name;
   return stream;
 }
 

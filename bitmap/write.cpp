@@ -116,6 +116,16 @@ void write_plain(Output& out, Raster raster, int cols, int rows) {
 
 }  // namespace
 
+void write_text(std::FILE* stream, const char* text) {
+  Output out(stream);
+  for (std::size_t left = std::strlen(text), part; left != 0; left -= part, text += part) {
+    part = std::min(left, block_size);
+    std::memcpy(out.room(part), text, part);
+    out.commit(part);
+  }
+  out.flush();
+}
+
 void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain) {
   Output out(stream);
   char header[64];

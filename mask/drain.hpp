@@ -577,11 +577,14 @@ inline bool walks_mostly(const Tally& tally) {
   return 2 * tally.walked >= tally.pops;
 }
 
-// Whether a drain that has done what start holds goes on over the shadow.
+// Whether a drain that has done what start holds goes on over the shadow. A
+// drain judged before its first pop (an image of under 64 pixels, whose
+// budget is 0) has shown nothing that the shadow would pay for.
 template <class D>
 bool takes_shadow(const Drained<D>& start) {
-  return fill_seams::shadow_after >= 0 || walks_down_columns(start.tally) ||
-         clears_short_runs(start.tally, start.drain.cleared);
+  if (fill_seams::shadow_after >= 0) return true;
+  return start.tally.pops != 0 &&
+         (walks_down_columns(start.tally) || clears_short_runs(start.tally, start.drain.cleared));
 }
 
 // Drains on the rasters until the shadow is judged: after an eighth of the

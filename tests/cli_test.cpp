@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,9 +70,11 @@ struct Options {
   bool pipe_input = false;      // standard input from a pipe, not a file
   bool hold_input = false;      // the pipe stays open after the input, until the tool ends
   bool ignore_sigpipe = false;  // start the tool with SIGPIPE ignored, as some parents do
+  int stdin_fd = -1;            // a descriptor of the caller's as standard input, shared
   long address_space_kib = 0;   // a limit on the child's address space, 0 for none
   int seconds = 20;             // a run that takes longer is killed and fails
   std::string argv0 = BORDERMASK_EXE;
+  std::string exe = BORDERMASK_EXE;  // the program run
 };
 
 // Runs the tool with the arguments and the bytes given as standard input, in
@@ -87,7 +90,9 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
   pid_t child = fork();
   if (child == 0) {
     if (chdir(temp_dir().c_str()) != 0) _exit(126);
-    int in = options.pipe_input ? feed[0] : open(in_path.c_str(), O_RDONLY);
+    int in = options.stdin_fd >= 0 ? options.stdin_fd
+             : options.pipe_input  ? feed[0]
+                                   : open(in_path.c_str(), O_RDONLY);
     int out = options.out == Out::dev_full ? open("/dev/full", O_WRONLY)
               : options.out == Out::broken_pipe
                   ? drain[1]
@@ -108,7 +113,7 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
     std::vector<char*> argv{options.argv0.data()};
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(BORDERMASK_EXE, argv.data());
+    execv(options.exe.c_str(), argv.data());
     _exit(127);
   }
   if (options.out == Out::broken_pipe) close(drain[1]);
@@ -149,6 +154,13 @@ const std::string square = "P1 7 7\n0000000 0000000 0011100 0011100 0011100 0000
 const std::string square_mask =
     std::string("P4\n7 7\n") + std::string(2, '\0') + std::string(3, '\x38') + std::string(2, '\0');
 const std::string square_expanded = std::string("P4\n7 7\n") + '\0' + std::string(5, '\x7c') + '\0';
+
+// A name as messages print it, for names whose only escape is a backslash.
+std::string printable(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '\\' ? "\\\\" : std::string(1, c);
+  return out;
+}
 
 void expect_failure(const Result& r, const std::string& err) {
   EXPECT_EQ(r.status, 1);
@@ -229,6 +241,42 @@ TEST(CommandLine, VersionAndHelp) {
   EXPECT_EQ(full.err, "bordermask: standard output: No space left on device\n");
 }
 
+// A non-blocking standard output that is full for a moment is waited for,
+// by --version and --help as by the mask.
+TEST(CommandLine, VersionAndHelpWaitForAFullOutput) {
+  for (const char* option : {"--version", "--help"}) {
+    std::string expected = run({option}).out;
+    int drain[2];
+    ASSERT_EQ(pipe(drain), 0);
+    fcntl(drain[1], F_SETFL, fcntl(drain[1], F_GETFL) | O_NONBLOCK);
+    std::string filler(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = write(drain[1], filler.data(), filler.size())) > 0;) filled += n;
+    std::string err_path = temp_dir() + "/stderr";
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(drain[1], 1);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      close(drain[0]);
+      execl(BORDERMASK_EXE, BORDERMASK_EXE, option, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(drain[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string out;
+    char block[1 << 16];
+    for (ssize_t n; (n = read(drain[0], block, sizeof block)) > 0;) out.append(block, n);
+    close(drain[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
+    EXPECT_EQ(slurp(err_path), "");
+    ASSERT_GE(out.size(), filled);
+    EXPECT_EQ(out.substr(filled), expected);
+  }
+}
+
 TEST(Input, FilesThatCannotBeRead) {
   mkdir((temp_dir() + "/folder").c_str(), 0755);
   expect_failure(run({"folder"}), "bordermask: folder: Is a directory\n");
@@ -290,6 +338,25 @@ TEST(Input, OtherFormatsGetTheirConversion) {
   write_file("-x.png", "\x89PNG\r\n\x1a\n");
   expect_failure(run({"-expand", "-x.png"}),
                  "bordermask: -x.png: a PNG image, not PBM\n" + hint + "./-x.png" + tail);
+  for (const char* name : {"~me.png", "*.png", "a`id`.png", "$(id).png", "back\\slash.png"}) {
+    write_file(name, "\x89PNG\r\n\x1a\n");
+    expect_failure(run({name}), "bordermask: " + std::string(printable(name)) +
+                                    ": a PNG image, not PBM\n" + hint + "'" + name + "'" + tail);
+  }
+  // The program's name is quoted as the file's is: pasted, the line runs no
+  // command hidden in it.
+  for (const char* program : {"bm$(touch PWNED)", "bm;id", "bm`id`"}) {
+    Result r = run({}, "\x89PNG\r\n\x1a\n", {.argv0 = program});
+    EXPECT_EQ(r.err, std::string(program) + ": standard input: a PNG image, not PBM\n" + program +
+                         ": to convert it: convert - -threshold 50% pbm:- | '" + program + "'\n");
+  }
+  // A name that cannot be printed as it is, the file's or the program's,
+  // cannot be pasted either: a placeholder and the tool's own name stand in.
+  write_file("new\nline.png", "\x89PNG\r\n\x1a\n");
+  expect_failure(run({"new\nline.png"}, "", {.argv0 = "bm\x1b"}),
+                 "bm\\x1b: new\\nline.png: a PNG image, not PBM\n"
+                 "bm\\x1b: to convert it, with FILE for its name (it has unprintable "
+                 "characters): convert FILE -threshold 50% pbm:- | bordermask\n");
 }
 
 // A header that promises far more than the file holds ends at once, before
@@ -371,6 +438,137 @@ TEST(Input, NoWaitPastACompleteImage) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, square_mask);
   }
+  // Whole images shorter than any other format's signature.
+  for (std::string tiny : {std::string("P4\n1 1\n\x80"), std::string("P1 1 1 1"),
+                           std::string("P1\n2 2\n1001"), std::string("P4\n24 1\n\xff\xff\xff")}) {
+    Result r = run({}, tiny, {.pipe_input = true, .hold_input = true, .seconds = 5});
+    EXPECT_EQ(r.status, 0) << tiny;
+    EXPECT_EQ(r.out, run({write_file("tiny.pbm", tiny)}).out) << tiny;
+  }
+}
+
+// Random images of both encodings; a plain one ends its rows with newlines,
+// the last one too, as writers of the format do.
+std::string raw_image(int cols, int rows, unsigned seed) {
+  std::string bytes = "P4\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+  std::srand(seed);
+  for (int i = 0; i < (cols + 7) / 8 * rows; ++i) bytes += static_cast<char>(std::rand() & 0x11);
+  return bytes;
+}
+std::string plain_image(int cols, int rows, unsigned seed) {
+  std::string bytes = "P1\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+  std::srand(seed);
+  for (int r = 0; r < rows; ++r, bytes += '\n')
+    for (int c = 0; c < cols; ++c) bytes += std::rand() % 5 == 0 ? '1' : '0';
+  return bytes;
+}
+
+std::string mask_of(const std::string& image) {
+  Result r = run({write_file("one.pbm", image)});
+  EXPECT_EQ(r.status, 0);
+  return r.out;
+}
+
+const std::string end_of_stream = "bordermask: standard input: empty input: not a PBM image\n";
+
+// Images back to back in a file, read by one run each through the same
+// descriptor: each run gives its own image's mask and leaves the offset just
+// after that image, so that the next run starts at the next one's magic
+// number; a run at the end of the file says so and writes nothing.
+TEST(Stream, EachRunTakesOneImageOfAFile) {
+  using Images = std::vector<std::string>;
+  for (const Images& images : {
+           Images{raw_image(7, 7, 1), raw_image(3001, 2800, 2), raw_image(9, 3, 3)},
+           Images{plain_image(30, 20, 4), raw_image(13, 5, 5), plain_image(1, 1, 6)},
+           Images{plain_image(2000, 600, 7), plain_image(3, 2, 8)},
+       }) {
+    std::string all;
+    for (const std::string& image : images) all += image;
+    int fd = open(write_file("pages.pbm", all).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    off_t offset = 0;
+    for (const std::string& image : images) {
+      Result r = run({}, "", {.stdin_fd = fd});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(r.out == mask_of(image)) << "image at " << offset;
+      offset += static_cast<off_t>(image.size());
+      EXPECT_EQ(lseek(fd, 0, SEEK_CUR), offset);
+    }
+    expect_failure(run({}, "", {.stdin_fd = fd}), end_of_stream);
+    close(fd);
+  }
+}
+
+// Raw images through a pipe: each run reads its header a byte at a time and
+// its raster to the last byte, no further; what is left in the pipe after the
+// runs is exactly the images not yet read.
+TEST(Stream, EachRunTakesOneRawImageOfAPipe) {
+  std::vector<std::string> images = {raw_image(7, 7, 1), raw_image(3001, 2800, 2),
+                                     raw_image(9, 3, 3)};
+  std::string rest = plain_image(40, 30, 4) + raw_image(8, 8, 5);
+  int feed[2];
+  ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+  signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    for (const std::string& bytes : images)
+      for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(feed[1], bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+      }
+    if (write(feed[1], rest.data(), rest.size()) < 0) return;
+    close(feed[1]);
+  });
+  for (const std::string& image : images) {
+    Result r = run({}, "", {.stdin_fd = feed[0]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == mask_of(image));
+  }
+  std::string left;
+  char block[4096];
+  for (ssize_t n; (n = read(feed[0], block, sizeof block)) > 0;) left.append(block, n);
+  close(feed[0]);
+  writer.join();
+  EXPECT_EQ(left, rest);
+}
+
+// The README's loop over a stream of pages, from a file and through a pipe:
+// one mask a page, no mask file left empty at the end, nothing said at the
+// end of the stream, and a broken page named.
+TEST(Readme, LoopOverAStreamOfPages) {
+  std::string readme = slurp(README_PATH);
+  std::size_t start = readme.find("\nmasks() {\n"), end = readme.find("\n}\n", start);
+  ASSERT_NE(start, std::string::npos) << "no loop over a stream in " << README_PATH;
+  std::string loop = readme.substr(start + 1, end + 2 - start);
+  std::vector<std::string> pages = {raw_image(70, 50, 1), raw_image(600, 400, 2),
+                                    raw_image(9, 3, 3)};
+  std::string all = pages[0] + pages[1] + pages[2];
+  write_file("pages.pbm", all);
+  write_file("broken.pbm", pages[0] + "P4 9 9\n\x01");
+  std::string exe = BORDERMASK_EXE;
+  std::string path = exe.substr(0, exe.rfind('/')) + ":" + std::getenv("PATH");
+  for (const char* feed : {"masks < pages.pbm", "cat pages.pbm | masks"}) {
+    SCOPED_TRACE(feed);
+    for (const auto& entry : std::filesystem::directory_iterator(temp_dir()))
+      if (entry.path().filename().string().rfind("mask", 0) == 0)
+        std::filesystem::remove(entry.path());
+    write_file("loop.sh", "PATH='" + path + "'\n" + loop + feed + "\n");
+    Result r = run({"loop.sh"}, "", {.argv0 = "bash", .exe = "/bin/bash"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (std::size_t i = 0; i < pages.size(); ++i)
+      EXPECT_TRUE(slurp(temp_dir() + "/mask-" + std::to_string(i + 1) + ".pbm") ==
+                  mask_of(pages[i]));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_dir()))
+      if (entry.path().filename().string().rfind("mask", 0) == 0)
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"mask-1.pbm", "mask-2.pbm", "mask-3.pbm"}));
+  }
+  write_file("loop.sh", "PATH='" + path + "'\n" + loop + "masks < broken.pbm\n");
+  Result r = run({"loop.sh"}, "", {.argv0 = "bash", .exe = "/bin/bash"});
+  EXPECT_EQ(r.err, "bordermask: standard input: the raster ends early: 18 bytes needed, 1 there\n");
 }
 
 // Images that arrive whole through a pipe get the same masks as from files,
@@ -419,8 +617,30 @@ TEST(Messages, WholeAndOnOneLine) {
                  "bordermask: a\\x9b2Jb.pbm: No such file or directory\n");
   expect_failure(run({"\xc3\xa9t\xc3\xa9 \xe2\x82\xac.pbm"}),
                  "bordermask: \xc3\xa9t\xc3\xa9 \xe2\x82\xac.pbm: No such file or directory\n");
-  expect_failure(run({"cut\xe2\x82.pbm"}),
-                 "bordermask: cut\xe2\\x82.pbm: No such file or directory\n");
+  // Every byte outside valid UTF-8 is escaped, a cut sequence's and a stray
+  // Latin-1 letter's alike; so are C1 controls written in UTF-8 (c2 9b, a
+  // CSI to a UTF-8 terminal), and a backslash is doubled, so that no two
+  // names print alike.
+  struct Printed {
+    const char* name;
+    const char* printed;
+  };
+  for (const Printed& c : {Printed{"cut\xe2\x82.pbm", "cut\\xe2\\x82.pbm"},
+                           Printed{"\xe9t\xe9.pbm", "\\xe9t\\xe9.pbm"},
+                           Printed{"a\xc2\x9b"
+                                   "2Jb.pbm",
+                                   "a\\xc2\\x9b2Jb.pbm"},
+                           Printed{"a\xc2\x85"
+                                   "b.pbm",
+                                   "a\\xc2\\x85b.pbm"},
+                           Printed{"\xc2\xa0nbsp.pbm", "\xc2\xa0nbsp.pbm"},
+                           Printed{"a\\nb.pbm", "a\\\\nb.pbm"}}) {
+    expect_failure(run({c.name}),
+                   "bordermask: " + std::string(c.printed) + ": No such file or directory\n");
+  }
+  expect_failure(run({"-x"}, "", {.argv0 = "bm\xc2\x9b"
+                                           "2J"}),
+                 "usage: bm\\xc2\\x9b2J [-expand] [pbmfile]\n");
   // "1 byte", not "1 bytes".
   write_file("short.pbm", "P4 8 1\n");
   expect_failure(run({"short.pbm"}),

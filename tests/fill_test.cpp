@@ -425,7 +425,8 @@ TEST_F(ShadowHandOver, WordsAcrossTheEdgesOfRowsWithGaps) {
 // Left to its own rule, the drain takes the shadow where its pops clear runs
 // of a few pixels (percolating noise, diagonal patterns) or walk down long
 // corridors, and keeps to the rasters where they clear long runs; either way
-// it stores what the plain drain stores.
+// it stores what the plain drain stores. An image too small to judge keeps to
+// the rasters.
 TEST_F(ShadowHandOver, OwnRuleFollowsTheRunsAndStoresAsThePlainDrain) {
   std::mt19937 random(15);
   auto diagonal = [](int cols, int rows, int slope) {
@@ -448,7 +449,9 @@ TEST_F(ShadowHandOver, OwnRuleFollowsTheRunsAndStoresAsThePlainDrain) {
   for (const Case& c :
        {Case{"noise", random_grid(random, 200, 160, 0.35), true},
         Case{"lattice", diagonal(180, 150, 1), true},
-        Case{"staircase", diagonal(150, 180, 2), true}, Case{"page", page, false}}) {
+        Case{"staircase", diagonal(150, 180, 2), true}, Case{"page", page, false},
+        // Under 64 pixels: judged before any pop, by nothing.
+        Case{"ring", parse_grid("WWWWW / WBBBW / WBWBW / WBBBW / WWWWW"), false}}) {
     // Judged after the whole budget (these images are too small for a first
     // look), and at a first look after an eighth of it.
     for (std::int64_t look : {first_look, std::int64_t{0}}) {

@@ -1,7 +1,15 @@
 // Reading and writing PBM images, in memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <random>
 #include <string>
 
@@ -299,6 +307,44 @@ TEST(Allocation, SizesThatOverflowAreRefused) {
   EXPECT_EQ(fatal_line([] { pm_allocarray(2147483647, 2147483647, 8); }),
             "bordermask: out of memory");
   EXPECT_EQ(fatal_line([] { pm_allocarray(-1, 3, 1); }), "bordermask: out of memory");
+}
+
+// Opening a FIFO waits for its writer. A signal that a handler of the
+// process catches meanwhile (installed without SA_RESTART, as a caller's may
+// be) interrupts the wait, and the open is tried again.
+TEST(Open, RetriedAfterASignalInterruptsIt) {
+  char dir[] = "/tmp/bordermask-fifo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/ff";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  struct sigaction caught {}, before{};
+  caught.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &caught, &before);
+  pthread_t opener = pthread_self();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(opener, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The writer comes late; it gives up if no reader opens the FIFO.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int fd = -1;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fd >= 0 && write(fd, "P1 1 1 0", 8) == 8) close(fd);
+  });
+  Image image;
+  std::string line = fatal_line([&] {
+    std::FILE* stream = pm_openr(path.c_str());
+    Raster raster = pbm_readpbm(stream, &image.cols, &image.rows);
+    pm_close(stream);
+    image.pixels = raster_grid(raster, image.cols, image.rows);
+  });
+  writer.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(line, "no error");
+  EXPECT_EQ(format_grid(image.pixels), "W");
 }
 
 TEST(Keymatch, PrefixesOfAtLeastTwoAndDoubleDash) {
