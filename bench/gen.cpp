@@ -6,6 +6,7 @@
 //   page     a white document page: lines of text-like marks, many letters with
 //            enclosed holes, and specks of noise along the border
 //   noise    every pixel black with probability 1/2
+//   noiseNN  every pixel white with probability NN/100 (noise65, noise80, ...)
 //   maze     a serpentine corridor of width 1 that fills the page and is joined
 //            to the white border at one end
 //   spiral   square rings of wall one pixel apart, each open at one corner,
@@ -130,16 +131,20 @@ void tree_row(std::vector<unsigned char>& row, int width, int height, int y) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(
-        stderr,
-        "usage: bench_gen page|noise|noise65|noise70|maze|spiral|tree|checker|white|black|rows|"
-        "lattice|staircase WIDTH HEIGHT [SEED]\n");
+    std::fprintf(stderr,
+                 "usage: bench_gen page|noise|noiseNN|maze|spiral|tree|checker|white|black|rows|"
+                 "lattice|staircase WIDTH HEIGHT [SEED]\n");
     return 2;
   }
   std::string kind = argv[1];
   int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
   std::uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
   if (width < 1 || height < 1) return 2;
+  // noiseNN: white with a chance of NN in 100 (noise65, noise80, ...).
+  unsigned white_percent = 0;
+  if (kind.size() == 7 && kind.rfind("noise", 0) == 0 &&
+      kind.find_first_not_of("0123456789", 5) == std::string::npos)
+    white_percent = static_cast<unsigned>(std::stoi(kind.substr(5)));
   std::printf("P4\n%d %d\n", width, height);
   std::vector<unsigned char> row(width);
   std::vector<unsigned char> packed((width + 7) / 8);
@@ -162,9 +167,8 @@ int main(int argc, char** argv) {
           row[x] = 1;
         else if (kind == "white")
           row[x] = 0;
-        else if (kind == "noise65" || kind == "noise70")  // white with that chance
-          row[x] =
-              mix(seed ^ (std::uint64_t(y) * width + x)) % 100 >= (kind == "noise65" ? 65u : 70u);
+        else if (white_percent > 0)  // white with that chance
+          row[x] = mix(seed ^ (std::uint64_t(y) * width + x)) % 100 >= white_percent;
         else if (kind == "rows")  // full white rows between rows of W B W B
           row[x] = y % 2 == 1 && x % 2 == 1;
         else if (kind == "lattice")  // diagonals, every pop in a new row
