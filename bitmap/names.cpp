@@ -61,7 +61,10 @@ std::size_t escape(const char* name, char* out) {
     char escaped[5];
     if (byte == '\n' || byte == '\t' || byte == '\r' || byte == '\\')
       std::snprintf(escaped, sizeof escaped, "\\%c",
-                    byte == '\n' ? 'n' : byte == '\t' ? 't' : byte == '\r' ? 'r' : '\\');
+                    byte == '\n'   ? 'n'
+                    : byte == '\t' ? 't'
+                    : byte == '\r' ? 'r'
+                                   : '\\');
     else
       std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
     std::size_t size = std::strlen(escaped);

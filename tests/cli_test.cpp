@@ -625,21 +625,22 @@ TEST(Messages, WholeAndOnOneLine) {
     const char* name;
     const char* printed;
   };
-  for (const Printed& c : {Printed{"cut\xe2\x82.pbm", "cut\\xe2\\x82.pbm"},
-                           Printed{"\xe9t\xe9.pbm", "\\xe9t\\xe9.pbm"},
-                           Printed{"a\xc2\x9b"
-                                   "2Jb.pbm",
-                                   "a\\xc2\\x9b2Jb.pbm"},
-                           Printed{"a\xc2\x85"
-                                   "b.pbm",
-                                   "a\\xc2\\x85b.pbm"},
-                           Printed{"\xc2\xa0nbsp.pbm", "\xc2\xa0nbsp.pbm"},
-                           Printed{"a\\nb.pbm", "a\\\\nb.pbm"}}) {
+  for (const Printed& c :
+       {Printed{"cut\xe2\x82.pbm", "cut\\xe2\\x82.pbm"},
+        Printed{"\xe9t\xe9.pbm", "\\xe9t\\xe9.pbm"},
+        Printed{"a\xc2\x9b"
+                "2Jb.pbm",
+                "a\\xc2\\x9b2Jb.pbm"},
+        Printed{"a\xc2\x85"
+                "b.pbm",
+                "a\\xc2\\x85b.pbm"},
+        Printed{"\xc2\xa0nbsp.pbm", "\xc2\xa0nbsp.pbm"}, Printed{"a\\nb.pbm", "a\\\\nb.pbm"}}) {
     expect_failure(run({c.name}),
                    "bordermask: " + std::string(c.printed) + ": No such file or directory\n");
   }
-  expect_failure(run({"-x"}, "", {.argv0 = "bm\xc2\x9b"
-                                           "2J"}),
+  expect_failure(run({"-x"}, "",
+                     {.argv0 = "bm\xc2\x9b"
+                               "2J"}),
                  "usage: bm\\xc2\\x9b2J [-expand] [pbmfile]\n");
   // "1 byte", not "1 bytes".
   write_file("short.pbm", "P4 8 1\n");

@@ -446,12 +446,11 @@ TEST_F(ShadowHandOver, OwnRuleFollowsTheRunsAndStoresAsThePlainDrain) {
     bool shadow;
   };
   const std::int64_t first_look = fill_seams::first_look;
-  for (const Case& c :
-       {Case{"noise", random_grid(random, 200, 160, 0.35), true},
-        Case{"lattice", diagonal(180, 150, 1), true},
-        Case{"staircase", diagonal(150, 180, 2), true}, Case{"page", page, false},
-        // Under 64 pixels: judged before any pop, by nothing.
-        Case{"ring", parse_grid("WWWWW / WBBBW / WBWBW / WBBBW / WWWWW"), false}}) {
+  for (const Case& c : {Case{"noise", random_grid(random, 200, 160, 0.35), true},
+                        Case{"lattice", diagonal(180, 150, 1), true},
+                        Case{"staircase", diagonal(150, 180, 2), true}, Case{"page", page, false},
+                        // Under 64 pixels: judged before any pop, by nothing.
+                        Case{"ring", parse_grid("WWWWW / WBBBW / WBWBW / WBBBW / WWWWW"), false}}) {
     // Judged after the whole budget (these images are too small for a first
     // look), and at a first look after an eighth of it.
     for (std::int64_t look : {first_look, std::int64_t{0}}) {

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/seams.hpp"
@@ -317,7 +317,8 @@ TEST(Open, RetriedAfterASignalInterruptsIt) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/ff";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  struct sigaction caught {}, before{};
+  struct sigaction caught {
+  }, before{};
   caught.sa_handler = [](int) {};
   sigaction(SIGUSR1, &caught, &before);
   pthread_t opener = pthread_self();
