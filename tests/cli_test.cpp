@@ -53,6 +53,15 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+// Everything a descriptor gives until its end, which it then closes.
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char block[1 << 16];
+  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) bytes.append(block, n);
+  close(fd);
+  return bytes;
+}
+
 std::string write_file(const std::string& name, const std::string& bytes) {
   std::string path = temp_dir() + "/" + name;
   std::ofstream(path, std::ios::binary) << bytes;
@@ -264,10 +273,7 @@ TEST(CommandLine, VersionAndHelpWaitForAFullOutput) {
     }
     close(drain[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string out;
-    char block[1 << 16];
-    for (ssize_t n; (n = read(drain[0], block, sizeof block)) > 0;) out.append(block, n);
-    close(drain[0]);
+    std::string out = read_to_end(drain[0]);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
@@ -524,10 +530,7 @@ TEST(Stream, EachRunTakesOneRawImageOfAPipe) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == mask_of(image));
   }
-  std::string left;
-  char block[4096];
-  for (ssize_t n; (n = read(feed[0], block, sizeof block)) > 0;) left.append(block, n);
-  close(feed[0]);
+  std::string left = read_to_end(feed[0]);
   writer.join();
   EXPECT_EQ(left, rest);
 }
@@ -764,10 +767,7 @@ TEST(Descriptors, NonBlockingPipesAreWaitedFor) {
   close(feed[1]);
   // A reader that is slow to start: the tool's first writes fill the pipe.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string out;
-  char block[1 << 16];
-  for (ssize_t n; (n = read(drain[0], block, sizeof block)) > 0;) out.append(block, n);
-  close(drain[0]);
+  std::string out = read_to_end(drain[0]);
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(err_path);
