@@ -1,5 +1,6 @@
 // The library's start-up: the program name, the standard descriptors, and
 // the two options every program of the library answers, --version and --help.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,22 +33,26 @@ void take_program_name(const char* argv0) {
 }
 
 // The text of a printf format, in a block that lives until the process ends
-// (held by the last one made, so that a leak checker knows it is not lost).
-const char* last_formatted = nullptr;
-const char* formatted(const char* format, const char* first, const char* second) {
-  int length = std::snprintf(nullptr, 0, format, first, second);
-  auto* text = static_cast<char*>(bitmap_alloc(static_cast<std::size_t>(length) + 1));
-  std::snprintf(text, static_cast<std::size_t>(length) + 1, format, first, second);
-  return last_formatted = text;
+// (held here, so that a leak checker knows it is not lost).
+const char* answer = nullptr;
+const char* formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* formatted(const char* format, ...) {
+  va_list args, measure;
+  va_start(args, format);
+  va_copy(measure, args);
+  std::size_t length = static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, measure));
+  va_end(measure);
+  auto* text = static_cast<char*>(bitmap_alloc(length + 1));
+  std::vsnprintf(text, length + 1, format, args);
+  va_end(args);
+  return answer = text;
 }
 
 void answer_library_option(const char* arg) {
   if (std::strcmp(arg, "--version") == 0)
     print_and_end(formatted("%s %s\n", pm_about.name, BORDERMASK_VERSION));
-  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-    const char* line = formatted("usage: %s %s\n", pm_progname(), pm_about.usage);
-    print_and_end(formatted("%s%s", line, pm_about.help));
-  }
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+    print_and_end(formatted("usage: %s %s\n%s", pm_progname(), pm_about.usage, pm_about.help));
 }
 
 }  // namespace
