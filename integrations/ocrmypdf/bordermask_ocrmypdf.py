@@ -19,13 +19,17 @@ ever written half cleaned.
 """
 
 import io
+import logging
 import shutil
 import subprocess
+import time
 
 from PIL import Image, ImageOps
 
 from ocrmypdf import hookimpl
 from ocrmypdf.exceptions import BadArgsError, MissingDependencyError, SubprocessOutputError
+
+log = logging.getLogger(__name__)
 
 # White in each image mode that is painted in place; other modes (a palette)
 # are painted as RGB.
@@ -79,7 +83,9 @@ def check_options(options):
 
 @hookimpl
 def filter_ocr_image(page, image):
+    start = time.perf_counter()
     cleaned = blank_surround(image, page)
+    report(page, "the image for OCR", cleaned is not None, start)
     return image if cleaned is None else cleaned
 
 
@@ -87,6 +93,7 @@ def filter_ocr_image(page, image):
 def filter_page_image(page, image_filename):
     if page.options.bordermask_ocr_only:
         return image_filename
+    start = time.perf_counter()
     with Image.open(image_filename) as image:
         image.load()
         kind = image.format
@@ -94,7 +101,20 @@ def filter_page_image(page, image_filename):
         # A page with nothing to blank is left as it was written, byte for byte.
         if cleaned is not None:
             save_like(cleaned, image_filename, kind)
+    report(page, "the visible page", cleaned is not None, start)
     return image_filename
+
+
+def report(page, what, blanked, start):
+    """Says what was done, and in how long, for ocrmypdf -v."""
+    done = "blanked the surround of" if blanked else "found no surround to blank on"
+    log.debug(
+        "bordermask: page %d: %s %s in %.0f ms",
+        page.pageno + 1,
+        done,
+        what,
+        1000 * (time.perf_counter() - start),
+    )
 
 
 def save_like(image, path, kind):
