@@ -48,9 +48,18 @@ bool pm_keymatch(const char* arg, const char* keyword, int minchars);
 // Prints "<program>: <message>" (printf-style) on standard error and ends the run.
 [[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Prints "<program>: <message>" (printf-style) on standard error, and returns.
+void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The program's options as the user gave them (one argument, or null for
+// none), which the command suggested for an image of another format repeats.
+void pm_hint_options(const char* options);
+
 // Opens a file for reading in binary mode; "-" is standard input. A file that
-// cannot be opened, or is a directory, ends the run with the system's reason.
-std::FILE* pm_openr(const char* name);
+// cannot be opened, or is a directory, ends the run with the system's reason;
+// for a file that does not exist, missing_hint (when given) follows on a line
+// of its own, after the program name.
+std::FILE* pm_openr(const char* name, const char* missing_hint = nullptr);
 
 // Closes a stream. On an output stream, a failed flush or close (a full disk,
 // a closed pipe) ends the run: output is never reported as written when it was not.

@@ -11,7 +11,8 @@
 
 namespace {
 
-const char* progname = "bordermask";
+constexpr const char* own_name = "bordermask";
+const char* progname = own_name;
 const char* given_progname = nullptr;
 
 // The line a fatal error prints: the lead (the program name, or "usage: "
@@ -88,6 +89,10 @@ const char* given_program_name() {
   return given_progname;
 }
 
+const char* own_program_name() {
+  return own_name;
+}
+
 const char* pm_progname() {
   return progname;
 }
@@ -96,6 +101,14 @@ void pm_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
   end_run("", ": ", format, args);
+}
+
+void pm_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Line line("", ": ", format, args);
+  va_end(args);
+  std::fprintf(stderr, "%s\n", line.text());
 }
 
 void pm_usage(const char* usage) {

@@ -2,6 +2,7 @@
 #include "bitmap/formats.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
@@ -28,19 +29,31 @@ constexpr Signature signatures[] = {
     {"PDF", 0, "%PDF-", 5},
 };
 
-// The name as one shell word: kept as it is when it holds only characters
-// that no shell treats specially, single-quoted otherwise (a quote inside
-// becomes '\''). A file name that starts with "-" is given a "./", so that
-// the converter does not take it for an option. Lives until the process ends.
-const char* shell_word(const char* name, bool file) {
+// The blocks that a hint is built in: kept here to the end of the process,
+// which the hint ends, so that a leak checker knows they are not lost.
+const char* kept[4];
+int kept_count = 0;
+char* kept_block(std::size_t bytes) {
+  auto* block = static_cast<char*>(bitmap_alloc(bytes));
+  if (kept_count < 4) kept[kept_count++] = block;
+  return block;
+}
+
+// The name and its suffix as one shell word: kept as they are when they hold
+// only characters that no shell treats specially, single-quoted otherwise (a
+// quote inside becomes '\''). A file name that starts with "-" is given a
+// "./", so that the converter does not take it for an option.
+const char* shell_word(const char* name, bool file, const char* suffix = "") {
   const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./+,:@%";
-  bool quoted = std::strspn(name, plain) != std::strlen(name);
-  auto* word = static_cast<char*>(bitmap_alloc(4 * std::strlen(name) + 5));
+  bool quoted = std::strspn(name, plain) != std::strlen(name) ||
+                std::strspn(suffix, plain) != std::strlen(suffix);
+  char* word = kept_block(4 * std::strlen(name) + std::strlen(suffix) + 5);
   char* out = word;
   if (file && name[0] == '-') out = std::strcpy(out, "./") + 2;
   if (quoted) *out++ = '\'';
   for (const char* c = name; *c != '\0'; ++c)
     out = *c == '\'' ? std::strcpy(out, "'\\''") + 4 : (*out = *c, out + 1);
+  out = std::strcpy(out, suffix) + std::strlen(suffix);
   if (quoted) *out++ = '\'';
   *out = '\0';
   return word;
@@ -50,7 +63,40 @@ const char* shell_word(const char* name, bool file) {
 // shell word, or the tool's own name when that name cannot be printed as it is.
 const char* program_word() {
   const char* given = given_program_name();
-  return given != nullptr && prints_as_is(given) ? shell_word(given, false) : pm_about.name;
+  return given != nullptr && prints_as_is(given) ? shell_word(given, false) : own_program_name();
+}
+
+const char* hint_options = nullptr;
+
+// What the suggested command pipes the converted image into: the program with
+// the options the user gave, writing the mask to a file rather than to the
+// terminal.
+const char* tool_command() {
+  const char* program = program_word();
+  const char* options = hint_options != nullptr ? shell_word(hint_options, false) : nullptr;
+  std::size_t bytes = std::strlen(program) + (options ? std::strlen(options) : 0) + 16;
+  char* command = kept_block(bytes);
+  std::snprintf(command, bytes, "%s%s%s > mask.pbm", program, options ? " " : "",
+                options ? options : "");
+  return command;
+}
+
+// How a format is converted: the command before the image's name, the one
+// after it, what is appended to the name to pick the first page (a document
+// or a file of several pages), and how the second page is picked.
+struct Conversion {
+  const char* before;
+  const char* after;
+  const char* first_page;
+  const char* second_page;
+};
+
+Conversion conversion_of(const char* format) {
+  if (format != nullptr && std::strcmp(format, "PDF") == 0)
+    return {"pdftoppm -mono -r 300 -f 1 -l 1 ", "", "", "-f 2 -l 2"};
+  if (format != nullptr && (std::strcmp(format, "TIFF") == 0 || std::strcmp(format, "GIF") == 0))
+    return {"convert ", " -threshold 50% pbm:-", "[0]", "[1]"};
+  return {"convert ", " -threshold 50% pbm:-", "", nullptr};
 }
 
 }  // namespace
@@ -78,17 +124,23 @@ bool other_format_undecided(const unsigned char* bytes, std::size_t count) {
   return false;
 }
 
-void refuse_with_conversion(const char* printed, const char* given, const char* what) {
-  const char* source = "-";
-  const char* note = "";
+void pm_hint_options(const char* options) {
+  hint_options = options;
+}
+
+void refuse_with_conversion(const char* printed, const char* given, const char* format,
+                            const char* what) {
+  Conversion how = conversion_of(format);
+  const char* source = how.first_page[0] != '\0' ? "'-[0]'" : "-";
   // A name that cannot be printed as it is cannot be pasted either: its
   // escaped form would name another file.
-  if (given != nullptr && prints_as_is(given)) {
-    source = shell_word(given, true);
-  } else if (given != nullptr) {
-    source = "FILE";
-    note = ", with FILE for its name (it has unprintable characters)";
-  }
-  pm_error("%s: %s\n%s: to convert it%s: convert %s -threshold 50%% pbm:- | %s", printed, what,
-           pm_progname(), note, source, program_word());
+  bool placeholder = given != nullptr && !prints_as_is(given);
+  if (given != nullptr) source = shell_word(placeholder ? "FILE" : given, true, how.first_page);
+  char lead[128] = "it";
+  if (how.second_page != nullptr)
+    std::snprintf(lead, sizeof lead, "its first page (one page at a time: %s is the second)",
+                  how.second_page);
+  pm_error("%s: %s\n%s: to convert %s%s: %s%s%s | %s", printed, what, pm_progname(), lead,
+           placeholder ? ", with FILE for its name (it has unprintable characters)" : "",
+           how.before, source, how.after, tool_command());
 }

@@ -24,6 +24,9 @@ void set_program_name(const char* printed, const char* given);
 // and the tool's own name stands in for it.
 const char* given_program_name();
 
+// The tool's own name, which messages begin with when no other was given.
+const char* own_program_name();
+
 // The name a stream was opened with by pm_openr, unescaped; null for any
 // other stream (standard input among them).
 const char* given_stream_name(std::FILE* stream);

@@ -194,8 +194,8 @@ void skip_space_and_comments(Input& in) {
 
 // Graymaps, pixmaps and the common formats of other tools, given by mistake,
 // are named, with the command that converts them.
-[[noreturn]] void refuse_format(Input& in, const char* what) {
-  refuse_with_conversion(in.name(), in.given_name(), what);
+[[noreturn]] void refuse_format(Input& in, const char* format, const char* what) {
+  refuse_with_conversion(in.name(), in.given_name(), format, what);
 }
 
 // The first bytes, as many as tell whether they start another format's
@@ -218,7 +218,7 @@ int read_magic(Input& in) {
     char what[64];
     std::snprintf(what, sizeof what, "a %s %s, not PBM", format,
                   std::strcmp(format, "PDF") == 0 ? "document" : "image");
-    refuse_format(in, what);
+    refuse_format(in, format, what);
   }
   int first = in.get();
   int second = in.get();
@@ -237,7 +237,7 @@ int read_magic(Input& in) {
   char what[80];
   std::snprintf(what, sizeof what, "not a bitmap: %s (P%c); only PBM (P1, P4) is read", kind,
                 second);
-  refuse_format(in, what);
+  refuse_format(in, nullptr, what);
 }
 
 // A dimension: digits only, at least 1, at most INT_MAX, and followed by

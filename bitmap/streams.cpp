@@ -52,7 +52,7 @@ const char* given_stream_name(std::FILE* stream) {
   return stream != nullptr && stream == named_stream ? given_name : nullptr;
 }
 
-std::FILE* pm_openr(const char* name) {
+std::FILE* pm_openr(const char* name, const char* missing_hint) {
   if (std::strcmp(name, "-") == 0) return stdin;
   const char* printed = printable_name(name);
   // A FIFO waits in open(2) for its writer, and a signal handler of the
@@ -62,6 +62,8 @@ std::FILE* pm_openr(const char* name) {
   while (stream == nullptr && errno == EINTR);
   // The system's reason blames the file, except when memory ran out.
   if (stream == nullptr && errno == ENOMEM) pm_error("out of memory");
+  if (stream == nullptr && errno == ENOENT && missing_hint != nullptr)
+    pm_error("%s: %s\n%s: %s", printed, std::strerror(errno), pm_progname(), missing_hint);
   if (stream == nullptr) pm_error("%s: %s", printed, std::strerror(errno));
   struct stat info;
   if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -6,6 +6,8 @@
 // inside the call that meets it, so nothing here tests a result.
 #include "mask/run.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,18 @@ void preset_mask(MaskState& state) {
   for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, stride);
 }
 
+bool ends_options(const char* arg) {
+  return std::strcmp(arg, "--") == 0;
+}
+
+// An argument that reads as one of the tool's options or the library's.
+bool is_option_word(const char* arg) {
+  return looks_like_option(arg) &&
+         (pm_keymatch(arg, "-expand", 2) || pm_keymatch(arg, "-noexpand", 2) ||
+          std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "--help") == 0 ||
+          std::strcmp(arg, "-h") == 0);
+}
+
 }  // namespace
 
 const ProgramAbout pm_about = {
@@ -69,25 +83,37 @@ void run_bordermask(int argc, char** argv) {
 
   int index = 1;
   state.expand = false;
-  // Only the first argument can be an option; "-" alone is a file name.
-  if (index < argc && looks_like_option(argv[index])) {
+  // Only the first argument can be an option; "-" alone is a file name, and
+  // "--" ends the options, as for other utilities (bordermask -- -scan.pbm).
+  if (index < argc && looks_like_option(argv[index]) && !ends_options(argv[index])) {
     if (pm_keymatch(argv[index], "-expand", 2))
       state.expand = true;
     else if (pm_keymatch(argv[index], "-noexpand", 2))
       state.expand = false;
     else
       pm_usage(usage);
+    pm_hint_options(argv[index]);
     index = 2;
   }
+  bool after_options = index < argc && ends_options(argv[index]);
+  if (after_options) ++index;
 
   std::FILE* input = stdin;
-  if (index != argc) input = pm_openr(argv[index++]);
+  if (index != argc) {
+    // A second option, given where the file name stands, is opened as a
+    // file; when there is none of that name, the user hears why.
+    bool option_word = !after_options && is_option_word(argv[index]);
+    input = pm_openr(argv[index++], option_word ? "only one option is read" : nullptr);
+  }
   // Checked only now, so that a first name that cannot be opened is what the
   // user hears about.
   if (index != argc && looks_like_option(argv[index]))
     pm_usage_hint(usage, "options come before the file name");
   if (index != argc) pm_usage(usage);
 
+  // A user who types the command alone at a terminal is told what it waits for.
+  if (input == stdin && isatty(STDIN_FILENO))
+    pm_message("reading a PBM image from standard input (--help for usage)");
   state.image = pbm_readpbm(input, &state.cols, &state.rows);
   pm_close(input);
 

@@ -205,7 +205,6 @@ TEST(CommandLine, FileNamesWithAndWithoutNoexpand) {
 TEST(CommandLine, RefusedLines) {
   write_file("square.pbm", square);
   expect_failure(run({"-x"}, square), usage);
-  expect_failure(run({"--"}, square), usage);
   expect_failure(run({"-expandx"}, square), usage);
   expect_failure(run({"square.pbm", "square.pbm"}), usage);
   expect_failure(run({"square.pbm", "-expand"}),
@@ -219,8 +218,52 @@ TEST(CommandLine, RefusedLines) {
                  "bordermask: missing.pbm: No such file or directory\n");
   // Only the first argument can be an option.
   expect_failure(run({"-expand", "-noexpand"}),
-                 "bordermask: -noexpand: No such file or directory\n");
+                 "bordermask: -noexpand: No such file or directory\n"
+                 "bordermask: only one option is read\n");
+  // Another name that is no option is only a missing file.
+  expect_failure(run({"-expand", "-other"}), "bordermask: -other: No such file or directory\n");
   expect_failure(run({""}), "bordermask: '': No such file or directory\n");
+}
+
+// "--" ends the options, as for other utilities: what follows it is the file
+// name, however it starts.
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+  write_file("-scan.pbm", square);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c : {Case{{"--", "-scan.pbm"}, square_mask},
+                        Case{{"-expand", "--", "-scan.pbm"}, square_expanded},
+                        Case{{"--"}, square_mask}, Case{{"-e", "--"}, square_expanded}}) {
+    Result r = run(c.args, square);
+    EXPECT_EQ(r.status, 0) << c.args.size();
+    EXPECT_EQ(r.out, c.out) << c.args.size();
+  }
+  expect_failure(run({"--", "-expand"}), "bordermask: -expand: No such file or directory\n");
+  expect_failure(run({"--", "-scan.pbm", "-expand"}),
+                 usage + "bordermask: options come before the file name\n");
+}
+
+// Run at a terminal with no file named, the tool says what it waits for, then
+// reads the image typed there as it would any other.
+TEST(CommandLine, TerminalInputIsAnnounced) {
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  int typed = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(typed, 0);
+  const char line[] = "P1 7 7 0000000 0000000 0011100 0011100 0011100 0000000 0000000\n";
+  ASSERT_EQ(write(terminal, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+  Result r = run({}, "", {.stdin_fd = typed, .seconds = 5});
+  close(typed);
+  close(terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, square_mask);
+  EXPECT_EQ(r.err, "bordermask: reading a PBM image from standard input (--help for usage)\n");
+  // Not at a terminal, nothing is said.
+  EXPECT_EQ(run({}, square).err, "");
 }
 
 // The library's own options, as the first argument: answered on standard
@@ -243,7 +286,8 @@ TEST(CommandLine, VersionAndHelp) {
   expect_failure(run({"--vers"}, square), usage);
   expect_failure(run({"-help"}, square), usage);
   expect_failure(run({"-expand", "--version"}),
-                 "bordermask: --version: No such file or directory\n");
+                 "bordermask: --version: No such file or directory\n"
+                 "bordermask: only one option is read\n");
   // Output that cannot be written is a failure here too.
   Result full = run({"--version"}, "", {.out = Out::dev_full});
   EXPECT_EQ(full.status, 1);
@@ -297,72 +341,101 @@ TEST(Input, BadImagesNameTheirSource) {
   expect_failure(run({"gray.pgm"}),
                  "bordermask: gray.pgm: not a bitmap: a PGM graymap (P5); "
                  "only PBM (P1, P4) is read\n"
-                 "bordermask: to convert it: convert gray.pgm -threshold 50% pbm:- | bordermask\n");
+                 "bordermask: to convert it: convert gray.pgm -threshold 50% pbm:- | bordermask > "
+                 "mask.pbm\n");
   expect_failure(run({}, "P1 0 3\n"), "bordermask: standard input: bad header: the width is 0\n");
   expect_failure(run({}, ""), "bordermask: standard input: empty input: not a PBM image\n");
   expect_failure(run({}, "", {.in = In::closed}),
                  "bordermask: standard input: Bad file descriptor\n");
 }
 
+// How many pages a format holds, which decides the command that converts it.
+enum class Pages { one, frames, document };
+
+// The hint line: the command that converts the source and pipes it into the
+// tool, with the tool's options and a file for the mask.
+std::string conversion(Pages pages, const std::string& source,
+                       const std::string& tool = "bordermask > mask.pbm") {
+  if (pages == Pages::document)
+    return "bordermask: to convert its first page (one page at a time: -f 2 -l 2 is the "
+           "second): pdftoppm -mono -r 300 -f 1 -l 1 " +
+           source + " | " + tool + "\n";
+  std::string lead =
+      pages == Pages::frames ? "its first page (one page at a time: [1] is the second)" : "it";
+  return "bordermask: to convert " + lead + ": convert " + source + " -threshold 50% pbm:- | " +
+         tool + "\n";
+}
+
 // Images of other formats, given by mistake, are named by their first bytes,
-// with the command that converts them; the file name in it is one shell word.
+// with the command that converts them; the file name in it is one shell word,
+// and a format of several pages is converted a page at a time.
 TEST(Input, OtherFormatsGetTheirConversion) {
   struct Case {
     const char* name;
     std::string bytes;
     const char* what;
+    Pages pages = Pages::one;
   };
-  const std::string hint = "bordermask: to convert it: convert ";
-  const std::string tail = " -threshold 50% pbm:- | bordermask\n";
   for (const Case& c : {
            Case{"scan.png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image, not PBM"},
            Case{"photo.jpg", "\xff\xd8\xff\xe0\0\x10JFIF", "a JPEG image, not PBM"},
-           Case{"fax.tif", std::string("II*\0\x08\0\0\0", 8), "a TIFF image, not PBM"},
-           Case{"fax2.tif", std::string("MM\0*\0\0\0\x08", 8), "a TIFF image, not PBM"},
-           Case{"anim.gif", "GIF89a\x01\0\x01\0", "a GIF image, not PBM"},
+           Case{"fax.tif", std::string("II*\0\x08\0\0\0", 8), "a TIFF image, not PBM",
+                Pages::frames},
+           Case{"fax2.tif", std::string("MM\0*\0\0\0\x08", 8), "a TIFF image, not PBM",
+                Pages::frames},
+           Case{"anim.gif", "GIF89a\x01\0\x01\0", "a GIF image, not PBM", Pages::frames},
            Case{"shot.bmp", "BM\x36\0\0\0", "a BMP image, not PBM"},
            Case{"web.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "a WebP image, not PBM"},
-           Case{"paper.pdf", "%PDF-1.7\n", "a PDF document, not PBM"},
+           Case{"paper.pdf", "%PDF-1.7\n", "a PDF document, not PBM", Pages::document},
            Case{"grey.pgm", "P5 1 1 255\n\x7f",
                 "not a bitmap: a PGM graymap (P5); only PBM (P1, P4) is read"},
            Case{"colour.ppm", "P3 1 1 1 1 1 1",
                 "not a bitmap: a PPM pixmap (P3); only PBM (P1, P4) is read"},
        }) {
     write_file(c.name, c.bytes);
+    bool frames = c.pages == Pages::frames;
+    std::string file = frames ? "'" + std::string(c.name) + "[0]'" : c.name;
     expect_failure(run({c.name}), "bordermask: " + std::string(c.name) + ": " + c.what + "\n" +
-                                      hint + c.name + tail);
+                                      conversion(c.pages, file));
     expect_failure(run({}, c.bytes, {.pipe_input = true}),
-                   "bordermask: standard input: " + std::string(c.what) + "\n" + hint + "-" + tail);
+                   "bordermask: standard input: " + std::string(c.what) + "\n" +
+                       conversion(c.pages, frames ? "'-[0]'" : "-"));
   }
   // A RIFF file of another kind (a WAV sound) is no image.
   expect_failure(run({}, std::string("RIFF\x24\0\0\0WAVEfmt ", 16)),
                  "bordermask: standard input: not a PBM image (bad magic number)\n");
-  // Names that a shell would split or expand are quoted.
+  // Names that a shell would split or expand are quoted; the options given
+  // are given again.
   write_file("it's $HOME.png", "\x89PNG\r\n\x1a\n");
   expect_failure(run({"it's $HOME.png"}), "bordermask: it's $HOME.png: a PNG image, not PBM\n" +
-                                              hint + "'it'\\''s $HOME.png'" + tail);
+                                              conversion(Pages::one, "'it'\\''s $HOME.png'"));
   write_file("-x.png", "\x89PNG\r\n\x1a\n");
-  expect_failure(run({"-expand", "-x.png"}),
-                 "bordermask: -x.png: a PNG image, not PBM\n" + hint + "./-x.png" + tail);
+  expect_failure(run({"-e", "-x.png"}),
+                 "bordermask: -x.png: a PNG image, not PBM\n" +
+                     conversion(Pages::one, "./-x.png", "bordermask -e > mask.pbm"));
   for (const char* name : {"~me.png", "*.png", "a`id`.png", "$(id).png", "back\\slash.png"}) {
     write_file(name, "\x89PNG\r\n\x1a\n");
-    expect_failure(run({name}), "bordermask: " + std::string(printable(name)) +
-                                    ": a PNG image, not PBM\n" + hint + "'" + name + "'" + tail);
+    expect_failure(
+        run({"-expand", name}),
+        "bordermask: " + std::string(printable(name)) + ": a PNG image, not PBM\n" +
+            conversion(Pages::one, "'" + std::string(name) + "'", "bordermask -expand > mask.pbm"));
   }
   // The program's name is quoted as the file's is: pasted, the line runs no
   // command hidden in it.
   for (const char* program : {"bm$(touch PWNED)", "bm;id", "bm`id`"}) {
     Result r = run({}, "\x89PNG\r\n\x1a\n", {.argv0 = program});
     EXPECT_EQ(r.err, std::string(program) + ": standard input: a PNG image, not PBM\n" + program +
-                         ": to convert it: convert - -threshold 50% pbm:- | '" + program + "'\n");
+                         ": to convert it: convert - -threshold 50% pbm:- | '" + program +
+                         "' > mask.pbm\n");
   }
   // A name that cannot be printed as it is, the file's or the program's,
   // cannot be pasted either: a placeholder and the tool's own name stand in.
-  write_file("new\nline.png", "\x89PNG\r\n\x1a\n");
-  expect_failure(run({"new\nline.png"}, "", {.argv0 = "bm\x1b"}),
-                 "bm\\x1b: new\\nline.png: a PNG image, not PBM\n"
-                 "bm\\x1b: to convert it, with FILE for its name (it has unprintable "
-                 "characters): convert FILE -threshold 50% pbm:- | bordermask\n");
+  write_file("new\nline.tif", std::string("II*\0\x08\0\0\0", 8));
+  expect_failure(run({"new\nline.tif"}, "", {.argv0 = "bm\x1b"}),
+                 "bm\\x1b: new\\nline.tif: a TIFF image, not PBM\n"
+                 "bm\\x1b: to convert its first page (one page at a time: [1] is the second), "
+                 "with FILE for its name (it has unprintable characters): convert 'FILE[0]' "
+                 "-threshold 50% pbm:- | bordermask > mask.pbm\n");
 }
 
 // A header that promises far more than the file holds ends at once, before
@@ -874,7 +947,7 @@ TEST(Corpus, EveryFileEndsCleanly) {
         EXPECT_EQ(r.err.rfind("bordermask: ", 0), 0u) << r.err;
         std::size_t second = r.err.find('\n') + 1;
         if (second != r.err.size()) {
-          EXPECT_EQ(r.err.rfind("bordermask: to convert it: convert ", second), second) << r.err;
+          EXPECT_EQ(r.err.rfind("bordermask: to convert it", second), second) << r.err;
         }
         EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.err.back(), '\n') << r.err;
