@@ -34,6 +34,9 @@ add_custom_command(
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES doc/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/bordermask)
+# The user's documentation beside them: the README, the full speed figures
+# (which the README's table summarises) and the licence.
+install(FILES README.md doc/speed.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/bordermask)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bordermask)

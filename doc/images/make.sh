@@ -10,8 +10,9 @@ convert="${CONVERT:-convert}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Shown at a third of the scan's 944 x 1472 pixels.
-show() { "$convert" "$1" -resize 33% "$here/$2"; }
+# Shown at a third of the scan's 944 x 1472 pixels, without the date and time
+# chunks that would make a rerun change files whose pixels are the same.
+show() { "$convert" "$1" -resize 33% -define png:exclude-chunks=date,time "$here/$2"; }
 
 "$tool" "$here/page.pbm" > "$work/mask.pbm"
 "$tool" -expand "$here/page.pbm" > "$work/mask-expand.pbm"
