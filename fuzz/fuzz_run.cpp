@@ -11,7 +11,7 @@
 
 #include "bitmap/bitmap.hpp"
 #include "fuzz/harness.hpp"
-#include "mask/expand.hpp"
+#include "mask/expand/expand.hpp"
 #include "mask/fill.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

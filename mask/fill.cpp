@@ -1,7 +1,7 @@
 // The border vote, the seeds and the push: what starts the fill.
 #include "mask/fill.hpp"
 
-#include "mask/lanes.hpp"
+#include "mask/drain/lanes.hpp"
 #include "mask/stack.hpp"
 
 // Rows of a raster are evenly spaced in one block (see pm_allocarray), so the

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
-#include "mask/expand.hpp"
+#include "mask/expand/expand.hpp"
 #include "mask/fill.hpp"
 #include "mask/state.hpp"
 

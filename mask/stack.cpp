@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "bitmap/bitmap.hpp"
-#include "mask/idle_mask.hpp"
+#include "mask/drain/idle_mask.hpp"
 
 namespace fill_seams {
 MallocHook malloc_hook = std::malloc;

@@ -30,7 +30,7 @@ struct MaskState {
   // While the drain runs on its shadow the mask is idle, and the bytes of
   // its rows from the first huge page on up to mask_given_to, counted from
   // the first pixel of row 0, may have been handed back to the system (see
-  // idle_mask.hpp); mask_given_to is 0 while none have.
+  // drain/idle_mask.hpp); mask_given_to is 0 while none have.
   bool mask_idle = false;
   std::size_t mask_given_to = 0;
 };

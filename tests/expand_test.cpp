@@ -1,5 +1,5 @@
 // Growth of the mask by one pixel in all eight directions.
-#include "mask/expand.hpp"
+#include "mask/expand/expand.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "mask/idle_mask.hpp"
+#include "mask/drain/idle_mask.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "mask/expand.hpp"
+#include "mask/expand/expand.hpp"
 #include "mask/fill.hpp"
 #include "tests/support.hpp"
 

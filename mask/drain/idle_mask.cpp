@@ -1,5 +1,5 @@
 // Handing back the mask's pages while the drain runs on the shadow.
-#include "mask/idle_mask.hpp"
+#include "mask/drain/idle_mask.hpp"
 
 #include <sys/mman.h>
 
@@ -8,7 +8,6 @@
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/memory.hpp"
-#include "mask/stack.hpp"
 
 namespace fill_seams {
 std::int64_t idle_stack_bytes = -1;
@@ -65,10 +64,6 @@ void give_back_mask(MaskState& state) {
 #else
   (void)state;
 #endif
-}
-
-void give_back_stack(MaskState& state) {
-  if (state.mask_given_to != 0 && state.stack.top == 0) release_stack_pages(state.stack);
 }
 
 GivenRows given_back_rows(const MaskState& state) {

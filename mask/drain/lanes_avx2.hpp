@@ -1,12 +1,12 @@
 // Thirty-two lanes with AVX2, in the shape of Lanes16. Included only where
-// the code around it is compiled for AVX2 (see drain_avx2.cpp).
+// the code around it is compiled for AVX2 (see mask/avx2/begin.hpp and build/*32.cpp).
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "mask/lanes.hpp"
+#include "mask/drain/lanes.hpp"
 
 struct Lanes32 {
   static constexpr int width = 32;

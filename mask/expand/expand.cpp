@@ -1,8 +1,8 @@
 // Mask expansion: a new raster, its rows built with the widest vectors this
 // processor runs.
-#include "mask/expand.hpp"
+#include "mask/expand/expand.hpp"
 
-#include "mask/expand_rows.hpp"
+#include "mask/expand/rows.hpp"
 #include "mask/fill.hpp"
 
 #ifdef BORDERMASK_AVX2

@@ -1,6 +1,6 @@
 // Building the shadow from the rasters, and bringing the mask up to date from
 // it when the drain is done.
-#include "mask/shadow.hpp"
+#include "mask/drain/shadow.hpp"
 
 #include <sys/mman.h>
 
@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "bitmap/memory.hpp"
+#include "mask/drain/idle_mask.hpp"
 #include "mask/fill.hpp"
-#include "mask/idle_mask.hpp"
+#include "mask/stack.hpp"
 
 namespace {
 
@@ -126,7 +127,9 @@ bool make_shadow(MaskState& state, Shadow& shadow) {
 
 void apply_shadow(MaskState& state, const Shadow& shadow) {
   state.mask_idle = false;
-  give_back_stack(state);
+  // Where mask pages were handed back, the emptied stack's pages go back too,
+  // so that the rows rewritten take their place; its arrays keep their size.
+  if (state.mask_given_to != 0 && state.stack.top == 0) release_stack_pages(state.stack);
   for (int row = 0; row < state.rows; ++row)
     apply_row(state.image[row], state.mask[row], state.cols, state.background,
               shadow.first_row + row * shadow.stride);

@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "mask/lanes.hpp"
+#include "mask/drain/lanes.hpp"
 #include "mask/stack.hpp"
 #include "mask/state.hpp"
 

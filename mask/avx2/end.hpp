@@ -1,4 +1,4 @@
-// The end of the AVX2 region that avx2_begin.hpp starts.
+// The end of the AVX2 region that begin.hpp starts.
 #pragma once
 
 #if defined(__clang__)

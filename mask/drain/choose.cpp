@@ -1,20 +1,33 @@
-// fill_drain: the drain with the widest lanes this processor runs.
-#include "mask/drain.hpp"
+// fill_drain, and the one table it chooses the drain from: the widest lanes
+// this processor runs, then the build for the image's width; the drain's
+// judgement later takes the pairs' or the words' build from the same row.
+#include "mask/drain/choose.hpp"
 
-#include "mask/lanes.hpp"
+#include <cstdint>
+
+#include "mask/fill.hpp"
 
 #ifdef BORDERMASK_AVX2
 #include <cpuid.h>
 #endif
 
-// The drains for images no wider than a block, each in a file of its own
-// (drain_narrow.cpp, drain_narrow_avx2.cpp), as the shadow's drains are.
-void drain_narrow16(MaskState& state);
+namespace {
+
+constexpr DrainBuilds lanes16 = {16, drain_lanes16, drain_narrow16, drain_pairs16, drain_words16};
 #ifdef BORDERMASK_AVX2
-// In drain_avx2.cpp, compiled for AVX2; called only where the processor has it.
-void drain_avx2(MaskState& state);
-void drain_narrow32(MaskState& state);
+// Compiled for AVX2 (see mask/avx2/begin.hpp); taken only where the processor has it.
+constexpr DrainBuilds lanes32 = {32, drain_lanes32, drain_narrow32, drain_pairs32, drain_words32};
 #endif
+
+}  // namespace
+
+const DrainBuilds& drain_builds(int lanes) {
+#ifdef BORDERMASK_AVX2
+  if (lanes == 32) return lanes32;
+#endif
+  (void)lanes;
+  return lanes16;
+}
 
 namespace fill_seams {
 int widest_lanes = 32;
@@ -36,7 +49,7 @@ std::int64_t shadow_budget(const MaskState& state) {
 
 #ifdef BORDERMASK_AVX2
 // AVX2 and the bit instructions the 32 lanes are compiled with (see
-// avx2_begin.hpp). LZCNT is asked of the processor directly, since not
+// mask/avx2/begin.hpp). LZCNT is asked of the processor directly, since not
 // every compiler knows it by name.
 static bool has_avx2_lanes() {
   unsigned eax, ebx, ecx = 0, edx;
@@ -57,10 +70,6 @@ int lanes_in_use() {
 
 void fill_drain(MaskState& state) {
   if (state.stack.top == 0) return;
-#ifdef BORDERMASK_AVX2
-  if (fill_seams::lanes_in_use() == 32)
-    return state.cols <= 32 ? drain_narrow32(state) : drain_avx2(state);
-#endif
-  if (state.cols <= Lanes16::width) return drain_narrow16(state);
-  drain_lanes<Lanes16>(state);
+  const DrainBuilds& builds = drain_builds(fill_seams::lanes_in_use());
+  (state.cols <= builds.lanes ? builds.narrow : builds.wide)(state);
 }

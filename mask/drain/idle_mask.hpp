@@ -4,7 +4,8 @@
 // shadow it took a run past 2.2 bytes a pixel; so as the stack grows, pages
 // of the mask are handed back to the system, as many as the stack has taken
 // beyond a small allowance, and apply_shadow rewrites those rows whole, once
-// the pages of the emptied stack are handed back in their turn.
+// the pages of the emptied stack are handed back in their turn. The stack's
+// growth calls in here (give_back_mask); nothing here calls the stack.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +17,6 @@
 // huge pages of the mask's rows, from the first, until they make up for the
 // stack's arrays beyond the allowance (see fill_seams::idle_stack_bytes).
 void give_back_mask(MaskState& state);
-
-// Once the drain is done and the stack empty, where mask pages were handed
-// back: hands back the pages of the stack's arrays too, which hold nothing
-// any more, so that the rows rewritten take their place. The arrays stay as
-// they are, their size too.
-void give_back_stack(MaskState& state);
 
 // The rows whose bytes lie, in part at least, in the pages handed back: rows
 // [first, last), empty when none were.

@@ -1,0 +1,13 @@
+// The rest of a drain on the shadow for short runs, its pops by words (see
+// fill_word_run), with 32 lanes. Compiled for AVX2 (see
+// mask/avx2/begin.hpp); a build only instantiates the drain (choose.cpp
+// takes it where the processor has AVX2).
+#include "mask/avx2/begin.hpp"
+#include "mask/drain/drain.hpp"
+#include "mask/drain/lanes_avx2.hpp"
+
+void drain_words32(MaskState& state, const Shadow& shadow) {
+  drain_rest_lanes<Lanes32, ShadowRows<Lanes32, false, true>>(state, shadow);
+}
+
+#include "mask/avx2/end.hpp"
