@@ -6,7 +6,7 @@
 #include "mask/fill.hpp"
 
 #ifdef BORDERMASK_AVX2
-// In expand_avx2.cpp, compiled for AVX2; called only where the processor has
+// In avx2.cpp, compiled for AVX2; called only where the processor has
 // it, as the drain's 32 lanes are.
 void expand_rows_avx2(const MaskState& state, Raster expanded);
 #endif

@@ -1,5 +1,5 @@
 // The expansion's row loops, written once: expand.cpp builds them for any
-// processor and expand_avx2.cpp for AVX2, each a copy of its own (internal
+// processor and avx2.cpp for AVX2, each a copy of its own (internal
 // linkage), chosen when the run starts as the drain's lanes are.
 #pragma once
 
