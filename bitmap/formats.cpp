@@ -131,11 +131,11 @@ void pm_hint_options(const char* options) {
 void refuse_with_conversion(const char* printed, const char* given, const char* format,
                             const char* what) {
   Conversion how = conversion_of(format);
-  const char* source = how.first_page[0] != '\0' ? "'-[0]'" : "-";
   // A name that cannot be printed as it is cannot be pasted either: its
-  // escaped form would name another file.
+  // escaped form would name another file. Standard input is "-".
   bool placeholder = given != nullptr && !prints_as_is(given);
-  if (given != nullptr) source = shell_word(placeholder ? "FILE" : given, true, how.first_page);
+  const char* name = given == nullptr ? "-" : placeholder ? "FILE" : given;
+  const char* source = shell_word(name, given != nullptr, how.first_page);
   char lead[128] = "it";
   if (how.second_page != nullptr)
     std::snprintf(lead, sizeof lead, "its first page (one page at a time: %s is the second)",

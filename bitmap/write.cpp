@@ -34,6 +34,15 @@ class Output {
   }
   void commit(std::size_t count) { used_ += count; }
 
+  // Copies count bytes out, a block at a time.
+  void put(const char* bytes, std::size_t count) {
+    for (std::size_t part; count != 0; count -= part, bytes += part) {
+      part = std::min(count, block_size);
+      std::memcpy(room(part), bytes, part);
+      commit(part);
+    }
+  }
+
   void flush() {
     if (used_ != 0 && fd_ >= 0)
       write_descriptor();
@@ -118,11 +127,7 @@ void write_plain(Output& out, Raster raster, int cols, int rows) {
 
 void write_text(std::FILE* stream, const char* text) {
   Output out(stream);
-  for (std::size_t left = std::strlen(text), part; left != 0; left -= part, text += part) {
-    part = std::min(left, block_size);
-    std::memcpy(out.room(part), text, part);
-    out.commit(part);
-  }
+  out.put(text, std::strlen(text));
   out.flush();
 }
 
@@ -130,8 +135,7 @@ void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plai
   Output out(stream);
   char header[64];
   int length = std::snprintf(header, sizeof header, "%s\n%d %d\n", plain ? "P1" : "P4", cols, rows);
-  std::memcpy(out.room(length), header, length);
-  out.commit(length);
+  out.put(header, static_cast<std::size_t>(length));
   if (plain)
     write_plain(out, raster, cols, rows);
   else
