@@ -39,15 +39,23 @@ extern int widest_lanes;
 // The lanes fill_drain takes under widest_lanes on this processor: 16 or 32.
 int lanes_in_use();
 // The pops the drain takes on the rasters before it goes on over a one-bit
-// shadow of them, whatever it has met. Below 0 (the default), the drain
-// judges after a budget from the image's size, and goes over only when its
-// pops have been mostly long walks down columns, or have cleared runs of a
-// few pixels on average.
+// shadow of them, whatever it has met, and keeps to it. Below 0 (the
+// default), the drain tries the shadow after a budget from the image's size
+// and keeps to whichever of the two has popped faster (see trial.hpp).
 extern std::int64_t shadow_after;
+// The pops a drain takes on the shadow before it hands back to the rasters,
+// whatever their times. Below 0 (the default), it hands back only when its
+// timed stretch on the shadow was slower than the one on the rasters.
+extern std::int64_t hand_back_after;
+// The clock by which the stretches are timed, in nanoseconds.
+using ClockHook = std::int64_t (*)();
+extern ClockHook clock_hook;
 // The fewest pops after which the drain first judges the shadow, before its
-// whole budget (see drain_to_judgement).
+// whole budget (see drain_to_judgement), and tries it.
 extern std::int64_t first_look;
-// How many shadows drains have made so far.
+// How many shadows drains have made so far, and how many of those drains
+// handed back to the rasters.
 extern int shadows_made;
+extern int hand_backs;
 std::int64_t shadow_budget(const MaskState& state);
 }  // namespace fill_seams

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "mask/fill.hpp"
@@ -73,11 +74,12 @@ class DrainStack {
   bool empty() const { return top_ == 0; }
 
   void store(int col, int row) {
-    if (top_ >= limit_) grow();
+    if (top_ >= limit_) [[unlikely]]
+      grow();
     cols_[top_] = static_cast<Index>(col);
     rows_[top_] = static_cast<Index>(row);
     ++top_;
-    if constexpr (Observed) fill_seams::store_hook(col, row, top_);
+    if constexpr (Observed) fill_seams::store_hook(col, row, hook_top());
   }
 
   void pop(int& col, int& row) {
@@ -97,7 +99,7 @@ class DrainStack {
 
   // Whether n entries can be written from the top on without a look: put()
   // and keep() n times, without a growth step in between.
-  bool has_room(int n) const { return limit_ - top_ >= n; }
+  bool has_room(std::ptrdiff_t n) const { return limit_ - top_ >= n; }
 
   // Writes an entry at the top without storing it: keep(true) stores it,
   // keep(false) leaves it to be written over. A pop whose offers are worked
@@ -109,7 +111,7 @@ class DrainStack {
   void keep(bool kept) {
     top_ += kept;
     if constexpr (Observed) {
-      if (kept) fill_seams::store_hook(cols_[top_ - 1], rows_[top_ - 1], top_);
+      if (kept) fill_seams::store_hook(cols_[top_ - 1], rows_[top_ - 1], hook_top());
     }
   }
 
@@ -118,21 +120,21 @@ class DrainStack {
   // is neither a growth step nor a move of the top, and the column stands.
   void replace_row(int col, int row) {
     rows_[top_ - 1] = static_cast<Index>(row);
-    if constexpr (Observed) fill_seams::store_hook(col, row, top_);
+    if constexpr (Observed) fill_seams::store_hook(col, row, hook_top());
   }
 
-  void finish() { state_->stack.top = top_; }
+  void finish() { state_->stack.top = static_cast<std::int32_t>(top_); }
 
  private:
   // A growth step when the arrays are full; either way the stretch from top_
   // on made ready (see ready_stack), limit_ standing at its end.
   void grow() {
     if (top_ >= state_->stack.limit) {
-      state_->stack.top = top_;
+      finish();
       grow_stack(*state_);
       load();
     }
-    limit_ = ready_stack(state_->stack, top_);
+    limit_ = ready_stack(state_->stack, static_cast<std::int32_t>(top_));
   }
 
   // The arrays and the top from the state; limit_ at the top, so that the
@@ -153,6 +155,10 @@ class DrainStack {
   MaskState* state_;  // a pointer, so that a drain can be assigned (see drain_all)
   Index* cols_;
   Index* rows_;
-  std::int32_t top_;
-  std::int32_t limit_;  // entries below it are stored without a look
+  std::int32_t hook_top() const { return static_cast<std::int32_t>(top_); }
+
+  // Pointer-wide, so that an index into the arrays needs no widening on the
+  // way from one pop's entry to the next's.
+  std::ptrdiff_t top_;
+  std::ptrdiff_t limit_;  // entries below it are stored without a look
 };

@@ -353,35 +353,57 @@ TEST_F(Growth, LargeStacksStoreAndGrowAsSmallOnes) {
 // drain, corridors included, and at 0, before the first pop.
 class ShadowHandOver : public Traced {
  protected:
+  void SetUp() override {
+    Traced::SetUp();
+    clock_hook = fill_seams::clock_hook;
+  }
   void TearDown() override {
     fill_seams::shadow_after = -1;
+    fill_seams::hand_back_after = -1;
     fill_seams::idle_stack_bytes = -1;
+    fill_seams::clock_hook = clock_hook;
     Traced::TearDown();
   }
+  fill_seams::ClockHook clock_hook = nullptr;
 };
 
 // While the drain runs on the shadow, pages of the mask are handed back as
 // the stack grows (here past an allowance of nothing), and applying the
-// shadow writes those rows whole again, the gaps after them as the run's
-// preset leaves them. Rows of 4100 pixels lie 4160 bytes apart, so that the
-// mask's block holds two whole huge pages and a gap follows each row.
+// shadow, at the end or at a hand-back to the rasters, writes those rows whole
+// again, the gaps after them as the run's preset leaves them. Rows of 4100 pixels lie 4160 bytes
+// apart, so that the mask's block holds two whole huge pages and a gap follows each row.
 TEST_F(ShadowHandOver, RowsHandedBackAreWrittenWhole) {
   std::mt19937 random(17);
   Grid image = random_grid(random, 4100, 1100, 0.35);
-  fill_seams::shadow_after = 1000;
-  fill_seams::idle_stack_bytes = 0;
-  const std::size_t given = fill_seams::mask_bytes_given_back;
-  MaskState& state = make_state(image);
-  Grid mask = run_fill(state);
-  EXPECT_GT(fill_seams::mask_bytes_given_back, given);
-  EXPECT_EQ(format_grid(mask), format_grid(reference_mask(image)));
-  const std::size_t stride = pm_rowstride(state.cols, 1);
-  const GivenRows rows = given_back_rows(state);
-  ASSERT_LT(rows.first, rows.last);
-  for (int r = rows.first; r < rows.last; ++r)
-    ASSERT_EQ(std::count(state.mask[r] + state.cols, state.mask[r] + stride, 1),
-              static_cast<std::ptrdiff_t>(stride) - state.cols)
-        << "row " << r;
+  // To the end on the shadow, and handed back to the rasters midway.
+  for (std::int64_t back : {std::int64_t{-1}, std::int64_t{20000}}) {
+    SCOPED_TRACE(back);
+    fill_seams::shadow_after = 1000;
+    fill_seams::hand_back_after = back;
+    fill_seams::idle_stack_bytes = 0;
+    const std::size_t given = fill_seams::mask_bytes_given_back;
+    const int hand_backs = fill_seams::hand_backs;
+    MaskState& state = make_state(image);
+    Grid mask = run_fill(state);
+    EXPECT_GT(fill_seams::mask_bytes_given_back, given);
+    EXPECT_EQ(fill_seams::hand_backs - hand_backs, back < 0 ? 0 : 1);
+    EXPECT_EQ(format_grid(mask), format_grid(reference_mask(image)));
+    const std::size_t stride = pm_rowstride(state.cols, 1);
+    const GivenRows rows = given_back_rows(state);
+    ASSERT_LT(rows.first, rows.last);
+    for (int r = rows.first; r < rows.last; ++r)
+      ASSERT_EQ(std::count(state.mask[r] + state.cols, state.mask[r] + stride, 1),
+                static_cast<std::ptrdiff_t>(stride) - state.cols)
+          << "row " << r;
+  }
+}
+
+// The i-th image of a randomised comparison: noise with a share of black
+// between least and most, or corridors.
+Grid noise_or_corridors(std::mt19937& random, int cols, int rows, int i, double least,
+                        double most) {
+  if (i % 2 != 0) return corridor_grid(random, cols, rows, i % 3 == 0);
+  return random_grid(random, cols, rows, std::uniform_real_distribution<>(least, most)(random));
 }
 
 TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
@@ -389,10 +411,8 @@ TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
   std::uniform_int_distribution<int> side(1, 100);
   std::uniform_int_distribution<int> budget(0, 40);
   for (int i = 0; i < 1500; ++i) {
-    int cols = side(random), rows = side(random) / 2 + 1;
-    Grid image = i % 2 == 0 ? random_grid(random, cols, rows,
-                                          std::uniform_real_distribution<>(0, 0.6)(random))
-                            : corridor_grid(random, cols, rows, i % 3 == 0);
+    const int cols = side(random), rows = side(random) / 2 + 1;
+    Grid image = noise_or_corridors(random, cols, rows, i, 0, 0.6);
     fill_seams::shadow_after = i % 10 == 0 ? 0 : budget(random);
     recorded.stored.clear();
     MaskState& state = make_state(image);
@@ -422,50 +442,78 @@ TEST_F(ShadowHandOver, WordsAcrossTheEdgesOfRowsWithGaps) {
   }
 }
 
-// Left to its own rule, the drain takes the shadow where its pops clear runs
-// of a few pixels (percolating noise, diagonal patterns) or walk down long
-// corridors, and keeps to the rasters where they clear long runs; either way
-// it stores what the plain drain stores. An image too small to judge keeps to
-// the rasters.
-TEST_F(ShadowHandOver, OwnRuleFollowsTheRunsAndStoresAsThePlainDrain) {
+// Handed back to the rasters anywhere after the hand-over, the corridors'
+// walks and the words' pops included, the drain goes on as the plain drain:
+// the mask is brought up to date at the hand-back, and the rasters' pops store
+// what the shadow's would have.
+TEST_F(ShadowHandOver, HandedBackAnywhereStoresAndMasksAsThePlainDrain) {
+  std::mt19937 random(18);
+  std::uniform_int_distribution<int> side(1, 300);
+  std::uniform_int_distribution<int> budget(0, 40);
+  std::uniform_int_distribution<int> back(0, 60);
+  const int hand_backs = fill_seams::hand_backs;
+  for (int i = 0; i < 1200; ++i) {
+    const int cols = side(random), rows = side(random) / 3 + 1;
+    Grid image = noise_or_corridors(random, cols, rows, i, 0.1, 0.5);
+    fill_seams::shadow_after = i % 10 == 0 ? 0 : budget(random);
+    fill_seams::hand_back_after = back(random);
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    Grid mask = run_fill(state);
+    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
+    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
+  }
+  EXPECT_GT(fill_seams::hand_backs - hand_backs, 300);
+}
+
+// A clock for the drain's trial that moves by a script: from its n-th reading
+// to the next, intervals[n] (0 past its end). The readings come in pairs, one
+// around each part of a timed stretch and one around the sample: the rasters'
+// four parts, the sample, the shadow's four.
+std::vector<std::int64_t> intervals;
+std::size_t readings = 0;
+std::int64_t scripted_now = 0;
+std::int64_t scripted_clock() {
+  if (readings > 0 && readings - 1 < intervals.size()) scripted_now += intervals[readings - 1];
+  ++readings;
+  return scripted_now;
+}
+
+// Left to its own rule, the drain keeps to whichever of the rasters and the
+// shadow its clock shows popping faster, and makes no shadow where the
+// sample's passes cost more than the rest of the drain could save; whatever
+// it picks, it stores what the plain drain stores. An image too small to
+// judge keeps to the rasters.
+TEST_F(ShadowHandOver, OwnRuleKeepsTheFasterDrainAndStoresAsThePlainDrain) {
   std::mt19937 random(15);
-  auto diagonal = [](int cols, int rows, int slope) {
-    Grid grid(rows, std::string(cols, 'W'));
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        if ((c + slope * r) % 3 == 0) grid[r][c] = 'B';
-    return grid;
-  };
-  Grid page(160, std::string(200, 'W'));
-  for (int r = 10; r < 150; r += 12)
-    for (int c = 10; c < 190; ++c)
-      if ((c / 7 + r) % 3 != 0) page[r][c] = page[r + 1][c] = 'B';
+  const Grid noise = random_grid(random, 600, 500, 0.3);
+  const Grid ring = parse_grid("WWWWW / WBBBW / WBWBW / WBBBW / WWWWW");
   struct Case {
     const char* name;
-    Grid image;
-    bool shadow;
+    const Grid& image;
+    std::int64_t rasters, sample, shadow;  // each part's or the sample's time
+    int made, handed_back;
   };
-  const std::int64_t first_look = fill_seams::first_look;
-  for (const Case& c : {Case{"noise", random_grid(random, 200, 160, 0.35), true},
-                        Case{"lattice", diagonal(180, 150, 1), true},
-                        Case{"staircase", diagonal(150, 180, 2), true}, Case{"page", page, false},
-                        // Under 64 pixels: judged before any pop, by nothing.
-                        Case{"ring", parse_grid("WWWWW / WBBBW / WBWBW / WBBBW / WWWWW"), false}}) {
-    // Judged after the whole budget (these images are too small for a first
-    // look), and at a first look after an eighth of it.
-    for (std::int64_t look : {first_look, std::int64_t{0}}) {
-      SCOPED_TRACE(std::string(c.name) + (look == 0 ? ", first look" : ""));
-      fill_seams::first_look = look;
-      recorded.stored.clear();
-      int made = fill_seams::shadows_made;
-      MaskState& state = make_state(c.image);
-      Grid mask = run_fill(state);
-      EXPECT_EQ(fill_seams::shadows_made - made, c.shadow ? 1 : 0);
-      EXPECT_EQ(recorded.stored, plain_drain_order(c.image));
-      EXPECT_EQ(format_grid(mask), format_grid(reference_mask(c.image)));
-    }
+  for (const Case& c :
+       {Case{"shadow faster", noise, 1000, 1, 100, 1, 0},
+        Case{"rasters faster", noise, 100, 1, 1000, 1, 1}, Case{"even", noise, 100, 1, 100, 1, 1},
+        Case{"passes too dear", noise, 100, 1000000, 1, 0, 0},
+        Case{"too small to judge", ring, 1, 1, 1000, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    intervals = {c.rasters, 0, c.rasters, 0, c.rasters, 0, c.rasters, 0, c.sample, 0,
+                 c.shadow,  0, c.shadow,  0, c.shadow,  0, c.shadow};
+    readings = 0;
+    fill_seams::clock_hook = scripted_clock;
+    recorded.stored.clear();
+    const int made = fill_seams::shadows_made, handed_back = fill_seams::hand_backs;
+    MaskState& state = make_state(c.image);
+    Grid mask = run_fill(state);
+    fill_seams::clock_hook = clock_hook;
+    EXPECT_EQ(fill_seams::shadows_made - made, c.made);
+    EXPECT_EQ(fill_seams::hand_backs - handed_back, c.handed_back);
+    EXPECT_EQ(recorded.stored, plain_drain_order(c.image));
+    EXPECT_EQ(format_grid(mask), format_grid(reference_mask(c.image)));
   }
-  fill_seams::first_look = first_look;
 }
 
 TEST_F(ShadowHandOver, WideRowsAndGrowthAsThePlainDrain) {

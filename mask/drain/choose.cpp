@@ -3,6 +3,7 @@
 // judgement later takes the pairs' or the words' build from the same row.
 #include "mask/drain/choose.hpp"
 
+#include <chrono>
 #include <cstdint>
 
 #include "mask/fill.hpp"
@@ -32,7 +33,16 @@ const DrainBuilds& drain_builds(int lanes) {
 namespace fill_seams {
 int widest_lanes = 32;
 std::int64_t shadow_after = -1;
+std::int64_t hand_back_after = -1;
 int shadows_made = 0;
+int hand_backs = 0;
+
+static std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+ClockHook clock_hook = steady_ns;
 
 // By 32768 pops a fill of scattered specks (noise that is half white: 22,690
 // pops in all at 4096 square) is done, without a shadow that its few pops

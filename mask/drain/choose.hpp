@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mask/drain/shadow.hpp"
+#include "mask/drain/trial.hpp"
 #include "mask/state.hpp"
 
 // The drain from its first pop, on the rasters: for any image
@@ -21,18 +22,20 @@ void drain_narrow32(MaskState& state);
 // short runs on a shadow with gaps (build/words16.cpp, build/words32.cpp),
 // each in a file of its own, so that the compiler's inlining of the other
 // drains is the same as without them.
-void drain_pairs16(MaskState& state, const Shadow& shadow);
-void drain_pairs32(MaskState& state, const Shadow& shadow);
-void drain_words16(MaskState& state, const Shadow& shadow);
-void drain_words32(MaskState& state, const Shadow& shadow);
+// Each times a stretch first against the rasters' (see trial.hpp), and
+// returns false, having handed the stack back, where the shadow was slower.
+bool drain_pairs16(MaskState& state, const Shadow& shadow, const Stretch& rasters);
+bool drain_pairs32(MaskState& state, const Shadow& shadow, const Stretch& rasters);
+bool drain_words16(MaskState& state, const Shadow& shadow, const Stretch& rasters);
+bool drain_words32(MaskState& state, const Shadow& shadow, const Stretch& rasters);
 
 // The builds of one width of lanes.
 struct DrainBuilds {
   int lanes;  // the columns a block of the lanes holds
   void (*wide)(MaskState&);
   void (*narrow)(MaskState&);  // for images of at most `lanes` columns
-  void (*pairs)(MaskState&, const Shadow&);
-  void (*words)(MaskState&, const Shadow&);
+  bool (*pairs)(MaskState&, const Shadow&, const Stretch&);
+  bool (*words)(MaskState&, const Shadow&, const Stretch&);
 };
 
 // The builds of the given lanes (16, or 32 where the processor runs them).

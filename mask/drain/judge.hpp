@@ -1,5 +1,5 @@
-// The judgement: what a drain's first pops show of the image, and whether it
-// goes on over the one-bit shadow, and with which of its drains.
+// The judgement: what a drain's first pops show of the image, when it tries
+// the one-bit shadow, and with which of its drains.
 #pragma once
 
 #include <algorithm>
@@ -10,26 +10,12 @@
 // As the scans: a copy of its own, with internal linkage, in each drain file.
 namespace {
 
-// A drain whose pops are mostly long walks down columns reaches a new row at
-// nearly every pop, far from the rows it touched last; that is where the
-// shadow's smaller rows pay for the passes that make and apply it. Elsewhere
-// (text pages, short corridors, narrow images) the two passes cost more than
-// the shadow saves.
+// A drain whose pops are mostly long walks down columns (the staircase, the
+// spiral), which clear a pixel or two a row as the diagonal patterns do, but
+// spend their time in the walk.
 inline bool walks_down_columns(const Tally& tally) {
   constexpr std::int64_t long_walk = 64;
   return tally.walked >= long_walk * tally.walks && 4 * tally.walked >= 3 * tally.pops;
-}
-
-// A drain whose pops clear a few pixels each (noise and the halftone or
-// dither screens a scanner makes of grey, diagonal patterns) reaches a new
-// row at nearly every pop, as a walk down a column does, and each pop's rows
-// of bytes are cache lines of their own; the shadow's rows are an eighth of
-// their size. Measured with the shadow from the first pop: 0.83 x on noise
-// that is 65 % white, 0.70 x on diagonal lattices, where a text page or a
-// real scan, whose pops clear runs of 12 to 50 pixels, was 1.03 to 1.11 x.
-inline bool clears_short_runs(const Tally& tally, std::int64_t cleared) {
-  constexpr std::int64_t short_run = 4;
-  return cleared < short_run * tally.pops;
 }
 
 // Runs of two pixels or so on average, the diagonal patterns' (2.0), where
@@ -49,14 +35,12 @@ inline bool walks_mostly(const Tally& tally) {
   return 2 * tally.walked >= tally.pops;
 }
 
-// Whether a drain that has done what start holds goes on over the shadow. A
-// drain judged before its first pop (an image of under 64 pixels, whose
-// budget is 0) has shown nothing that the shadow would pay for.
+// Whether a drain that has done what start holds tries the shadow. A drain
+// judged before its first pop (an image of under 64 pixels, whose budget is
+// 0) has shown nothing to time.
 template <class D>
-bool takes_shadow(const Drained<D>& start) {
-  if (fill_seams::shadow_after >= 0) return true;
-  return start.tally.pops != 0 &&
-         (walks_down_columns(start.tally) || clears_short_runs(start.tally, start.drain.cleared));
+bool tries_shadow(const Drained<D>& start) {
+  return fill_seams::shadow_after >= 0 || start.tally.pops != 0;
 }
 
 // Which drain goes on over the shadow, once a drain has taken it.
@@ -76,15 +60,13 @@ OnShadow shadow_drain(const Drained<D>& start, bool gaps) {
   return OnShadow::bits;
 }
 
-// Drains on the rasters until the shadow is judged: after an eighth of the
-// budget of pops, and when that does not take it, after the whole budget.
-// Where the drain takes the shadow for short runs, the first look takes it
-// too (the diagonal patterns, noise); on a 16384-square staircase the pops
-// on the rasters before the shadow were 13 % of the run, each a cache miss
-// or two, where the shadow's are a fraction of that. A drain that walks
-// corridors waits for the whole budget, as before: the branching corridors
-// were 2 % slower with the shadow taken at the first look. The first look
-// comes after fill_seams::first_look pops at least (see choose.cpp).
+// Drains on the rasters until the shadow is tried: after an eighth of the
+// budget of pops, but for a drain that walks corridors with most of its pops,
+// which waits for the whole budget, so that its choice of drain on the
+// shadow rests on enough walks. On a 16384-square staircase the pops on the
+// rasters before the shadow were 13 % of the run, each a cache miss or two,
+// where the shadow's are a fraction of that. The first look comes after
+// fill_seams::first_look pops at least (see choose.cpp).
 template <class D>
 Drained<D> drain_to_judgement(D drain, std::int64_t budget) {
   const std::int64_t first = fill_seams::shadow_after >= 0
@@ -92,7 +74,7 @@ Drained<D> drain_to_judgement(D drain, std::int64_t budget) {
                                  : std::min(budget, std::max(budget / 8, fill_seams::first_look));
   Drained<D> start = drain_for(drain, first, Tally{});
   if (first == budget || start.drain.stack.empty()) return start;
-  if (takes_shadow(start) && !walks_mostly(start.tally)) return start;
+  if (!walks_mostly(start.tally)) return start;
   return drain_for(start.drain, budget - first, start.tally);
 }
 

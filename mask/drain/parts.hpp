@@ -27,8 +27,8 @@ struct Drained {
 };
 
 // One pop, and the corridor it leads into; walked(n) is told of the n pops
-// of a corridor. Entries whose pixel was cleared after they were pushed are
-// dropped.
+// of a corridor, and of the n entries taken after a pixel shut in. Entries
+// whose pixel was cleared after they were pushed are dropped.
 template <class D, class Walked>
 [[gnu::always_inline]] inline void pop_one(D& drain, Scan<typename D::Row>& scan, Walked walked) {
   int x, y;
@@ -39,7 +39,7 @@ template <class D, class Walked>
   int step = fill_run(drain, x, y, scan);
   if (D::Rows::tests_shut_in && step == shut_in_step) {
     // Only in the last part of a drain, whose pops nobody counts.
-    if constexpr (!D::counted) pop_shut_in(drain);
+    if constexpr (!D::counted) walked(pop_shut_in(drain));
   } else if (step != 0) {
     std::int64_t pops = walk_corridor(drain, scan, x, y + step, step);
     drain.cleared += pops;
@@ -79,24 +79,29 @@ template <class D>
   return {drain, tally};
 }
 
-// Pops until the stack is empty, the drain's last part: nothing it does is
-// counted, since nothing is judged after it, and the registers the counts
+// Pops until the stack is empty, the drain's last part, or, for a timed
+// stretch of it, until a limit of pops (see word_pops.hpp): nothing it does
+// is counted, since nothing is judged after it, and the registers the counts
 // took are the pop's. Everything it calls is built into it: the compiler's
 // own choice of what to inline here moved with unrelated code elsewhere in
 // the file (a scan left out of line: the corridors 4 % more instructions, a
 // text page 6 %), and flattened, the narrow page's drain runs 3.5 % fewer.
-template <class D>
-[[gnu::noinline, BORDERMASK_FLATTEN]] void drain_all(const D& counted) {
+template <class D, class Limit = NoLimit>
+[[gnu::noinline, BORDERMASK_FLATTEN]] auto drain_all(const D& counted, Limit limit = {}) {
   auto drain = uncounted(counted);
   Scan<typename D::Row> scan{};
-  while (!drain.stack.empty()) {
+  while (!drain.stack.empty() && !limit.reached()) {
     if constexpr (D::Rows::pops_by_words && D::Lanes::spreads) {
-      drain = pop_words(drain);
-      if (drain.stack.empty()) break;
+      auto popped = pop_words(drain, limit);
+      drain = popped.drain;
+      limit = popped.limit;
+      if (drain.stack.empty() || limit.reached()) break;
     }
-    pop_one(drain, scan, [](std::int64_t) {});
+    pop_one(drain, scan, [&](std::int64_t taken) { limit.count(taken); });
+    limit.count(1);
   }
   drain.stack.finish();
+  return WordPops<decltype(drain), Limit>{drain, limit};
 }
 
 }  // namespace

@@ -28,8 +28,11 @@ struct Uncounted {
 };
 
 // What a drain works on, held in locals for the same reason as its stack:
-// the rows, the size and the stack, with the lanes the scans use.
-template <class LanesType, class RowsType, class Stack, bool Counted = true>
+// the rows, the size and the stack, with the lanes the scans use. A timed
+// stretch of a drain's last part is a type of its own (Timed), so that its
+// pops are built apart from the rest's: built from one type into both, the
+// rest's pop was left out of line (the lattice 1.8 x).
+template <class LanesType, class RowsType, class Stack, bool Counted = true, bool Timed = false>
 struct Drain {
   using Lanes = LanesType;
   using Rows = RowsType;
@@ -44,8 +47,19 @@ struct Drain {
 };
 
 // The same drain, its count of cleared pixels dropped.
+template <class L, class R, class S, bool Counted, bool Timed>
+Drain<L, R, S, false, Timed> uncounted(const Drain<L, R, S, Counted, Timed>& drain) {
+  return {drain.rows, drain.cols, drain.height, drain.stack};
+}
+
+// The same drain as a timed stretch of its last part, uncounted, and as the
+// rest after one, counted as the rest of a drain comes.
+template <class L, class R, class S, bool Counted>
+Drain<L, R, S, false, true> timed(const Drain<L, R, S, Counted>& drain) {
+  return {drain.rows, drain.cols, drain.height, drain.stack};
+}
 template <class L, class R, class S>
-Drain<L, R, S, false> uncounted(const Drain<L, R, S>& drain) {
+Drain<L, R, S> untimed(const Drain<L, R, S, false, true>& drain) {
   return {drain.rows, drain.cols, drain.height, drain.stack};
 }
 

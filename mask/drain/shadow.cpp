@@ -4,7 +4,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "bitmap/memory.hpp"
@@ -100,6 +102,36 @@ unsigned char* shadow_block(std::size_t bytes) {
 
 }  // namespace
 
+// The sample is a sixty-fourth of the rows in eight bands, each of rows one
+// after another: rows taken far apart were each a cache miss that the pass
+// over them all does not wait for, and the sample took ten times its share.
+ShadowSample sample_shadow(const MaskState& state) {
+  constexpr int bands = 8, share = 64;
+  const int band_rows = std::max(1, state.rows / (bands * share));
+  // A row of the shadow and a row of the mask, apart from the state's.
+  const std::size_t row_bytes = shadow_bytes(state.cols);
+  auto* bits = static_cast<unsigned char*>(std::malloc(row_bytes + slack + state.cols));
+  if (bits == nullptr) return {};
+  Pixel* mask = bits + row_bytes + slack;
+  std::memset(bits + row_bytes, 0, slack);
+  std::int64_t open = 0;
+  int sampled = 0;
+  const std::int64_t begin = fill_seams::clock_hook();
+  for (int band = 0; band < bands; ++band) {
+    const int first = static_cast<int>(static_cast<std::int64_t>(state.rows) * band / bands);
+    for (int row = first; row < std::min(state.rows, first + band_rows); ++row, ++sampled) {
+      shadow_row(state.image[row], state.mask[row], state.cols, state.background, bits);
+      for (std::size_t byte = 0; byte < row_bytes; byte += 8)
+        open += std::popcount(load_word(bits + byte));
+      apply_row(state.image[row], mask, state.cols, state.background, bits);
+    }
+  }
+  const std::int64_t ns = fill_seams::clock_hook() - begin;
+  std::free(bits);
+  const double scale = static_cast<double>(state.rows) / sampled;
+  return {static_cast<std::int64_t>(ns * scale), static_cast<std::int64_t>(open * scale)};
+}
+
 bool make_shadow(MaskState& state, Shadow& shadow) {
   shadow.stride = shadow_stride(state.cols);
   shadow.gaps = shadow_gaps(state.cols);
@@ -123,6 +155,12 @@ bool make_shadow(MaskState& state, Shadow& shadow) {
   state.mask_idle = true;
   state.mask_given_to = 0;
   return true;
+}
+
+void release_shadow(Shadow& shadow) {
+  std::free(shadow.block);
+  shadow.block = nullptr;
+  shadow.first_row = nullptr;
 }
 
 void apply_shadow(MaskState& state, const Shadow& shadow) {

@@ -42,6 +42,19 @@ struct Shadow {
 // built, when its memory cannot be had.
 bool make_shadow(MaskState& state, Shadow& shadow);
 
+// What making a shadow of the state's rasters as they stand, and applying it,
+// would take, judged from a sample of rows made and applied into rows of its
+// own: the nanoseconds of both passes, and the unfilled background pixels,
+// scaled to the whole image; none, all 0, when its rows cannot be had.
+struct ShadowSample {
+  std::int64_t ns = 0;
+  std::int64_t open = 0;
+};
+ShadowSample sample_shadow(const MaskState& state);
+
+// Frees the shadow's memory, leaving none.
+void release_shadow(Shadow& shadow);
+
 // Clears in the mask every pixel that the drain has cleared in the shadow,
 // and rewrites the rows whose pages were handed back (see idle_mask.hpp).
 void apply_shadow(MaskState& state, const Shadow& shadow);

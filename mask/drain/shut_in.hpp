@@ -26,19 +26,22 @@ inline bool shut_in(const D& drain, typename D::Row row, int x, int y) {
 // is cleared already or shut in too: the pops of the alternating rows once
 // their full rows are cleared, a pixel alone or an entry dropped each. Here
 // they take one tight loop, where the drain's whole pop kept its values in
-// memory. The first entry that is neither stays on the stack.
+// memory. The first entry that is neither stays on the stack. Returns the
+// entries taken.
 template <class D>
-inline void pop_shut_in(D& drain) {
-  while (!drain.stack.empty()) {
+inline std::int64_t pop_shut_in(D& drain) {
+  std::int64_t taken = 0;
+  for (; !drain.stack.empty(); ++taken) {
     int x, y;
     drain.stack.peek(x, y);
     typename D::Row row = drain.rows.row(y);
     if (D::Rows::still_unfilled(row, x)) {
-      if (!shut_in(drain, row, x, y)) return;
+      if (!shut_in(drain, row, x, y)) break;
       D::Rows::clear_pixel(row, x);
     }
     drain.stack.drop();
   }
+  return taken;
 }
 
 }  // namespace

@@ -100,14 +100,16 @@ constexpr int offers_reach = 16;
 // its loops mispredicted 1.3 times a pop. The pop makes no corridor step:
 // the next pop is the entry kept last, as the walk's would be.
 template <class D>
-inline void store_word_offers(D& drain, int x, int y, int p, std::uint64_t run, std::uint64_t up,
-                              std::uint64_t down) {
+[[gnu::always_inline]] inline void store_word_offers(D& drain, int x, int y, int p,
+                                                     std::uint64_t run, std::uint64_t up,
+                                                     std::uint64_t down) {
   auto& stack = drain.stack;
   // The pixel above or below x, seldom both: the pop came from one of them.
   const int above = up >> p & 1, below = down >> p & 1;
   stack.put(x, y + 1 - 2 * above);
   stack.keep(above | below);
-  if (above & below) stack.store(x, y + 1);
+  if (above & below) [[unlikely]]
+    stack.store(x, y + 1);
   // The first pixel of each run above and below, right of x (whose left
   // neighbour is not open) and left of x (the mirror image), within the run.
   const std::uint64_t up_rising = up & ~(up << 1) & run;
@@ -124,7 +126,7 @@ inline void store_word_offers(D& drain, int x, int y, int p, std::uint64_t run, 
                              D::Lanes::spread(sides(down_rising, up_falling)) << 1;
   const std::uint64_t right = put_first_offer(stack, both & 0xffffffff, x + 1, y - 1, next_rising);
   const int left_col = x - offers_reach;
-  if (right != 0) {
+  if (right != 0) [[unlikely]] {
     // The rest of the right side may take the room that the left side's
     // first offer had: that side is stored with a look too.
     store_offers(stack, right, x + 1, y - 1, next_rising);
@@ -183,6 +185,7 @@ template <class D>
   const int right = std::countr_zero(~(open >> p));
   const int left = std::countl_zero(~(open << (63 - p)));
   if (std::max(left, right) > offers_reach + 1 || !drain.stack.has_room(unlooked_offers))
+      [[unlikely]]
     return false;
   drain.stack.drop();
   const std::uint64_t up = D::Rows::word(drain.rows.next(row, -1), byte);
@@ -193,22 +196,41 @@ template <class D>
   return true;
 }
 
+// The pops of pop_words: no limit, for the drain's last part, or a number of
+// them left, for a timed stretch (each entry taken counts, as in drain_for).
+struct NoLimit {
+  static bool reached() { return false; }
+  void count(std::int64_t) {}
+};
+struct PopLimit {
+  std::int64_t left;
+  bool reached() const { return left <= 0; }
+  void count(std::int64_t pops) { left -= pops; }
+};
+template <class D, class Limit>
+struct WordPops {
+  D drain;
+  [[no_unique_address]] Limit limit;
+};
+
 // The pops of a drain on the shadow by words, where the lanes spread bits:
 // store_word_offers for every pop it can take, in a loop of its own, which
-// holds the stack and the rows in registers. Returns when the stack is empty
-// or the entry on top is a pop that pop_word cannot take, left on the stack.
-template <class D>
-[[gnu::noinline]] D pop_words(D drain) {
-  while (!drain.stack.empty()) {
+// holds the stack and the rows in registers. Returns when the stack is empty,
+// the limit is reached, or the entry on top is a pop that pop_word cannot
+// take, left on the stack.
+template <class D, class Limit = NoLimit>
+[[gnu::noinline]] WordPops<D, Limit> pop_words(D drain, Limit limit = {}) {
+  while (!drain.stack.empty() && !limit.reached()) {
     int x, y;
     drain.stack.peek(x, y);
     typename D::Row row = drain.rows.row(y);
     if (!D::Rows::still_unfilled(row, x))
       drain.stack.drop();
-    else if (!pop_word(drain, row, x, y))
+    else if (!pop_word(drain, row, x, y)) [[unlikely]]
       break;
+    limit.count(1);
   }
-  return drain;
+  return {drain, limit};
 }
 
 }  // namespace

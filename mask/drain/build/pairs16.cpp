@@ -3,6 +3,6 @@
 #include "mask/drain/drain.hpp"
 #include "mask/drain/lanes.hpp"
 
-void drain_pairs16(MaskState& state, const Shadow& shadow) {
-  drain_rest_lanes<Lanes16, ShadowRows<Lanes16, true>>(state, shadow);
+bool drain_pairs16(MaskState& state, const Shadow& shadow, const Stretch& rasters) {
+  return drain_rest_lanes<Lanes16, ShadowRows<Lanes16, true>>(state, shadow, rasters);
 }

@@ -5,8 +5,8 @@
 #include "mask/drain/drain.hpp"
 #include "mask/drain/lanes_avx2.hpp"
 
-void drain_pairs32(MaskState& state, const Shadow& shadow) {
-  drain_rest_lanes<Lanes32, ShadowRows<Lanes32, true>>(state, shadow);
+bool drain_pairs32(MaskState& state, const Shadow& shadow, const Stretch& rasters) {
+  return drain_rest_lanes<Lanes32, ShadowRows<Lanes32, true>>(state, shadow, rasters);
 }
 
 #include "mask/avx2/end.hpp"

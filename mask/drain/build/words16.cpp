@@ -4,6 +4,6 @@
 #include "mask/drain/drain.hpp"
 #include "mask/drain/lanes.hpp"
 
-void drain_words16(MaskState& state, const Shadow& shadow) {
-  drain_rest_lanes<Lanes16, ShadowRows<Lanes16, false, true>>(state, shadow);
+bool drain_words16(MaskState& state, const Shadow& shadow, const Stretch& rasters) {
+  return drain_rest_lanes<Lanes16, ShadowRows<Lanes16, false, true>>(state, shadow, rasters);
 }

@@ -6,8 +6,8 @@
 #include "mask/drain/drain.hpp"
 #include "mask/drain/lanes_avx2.hpp"
 
-void drain_words32(MaskState& state, const Shadow& shadow) {
-  drain_rest_lanes<Lanes32, ShadowRows<Lanes32, false, true>>(state, shadow);
+bool drain_words32(MaskState& state, const Shadow& shadow, const Stretch& rasters) {
+  return drain_rest_lanes<Lanes32, ShadowRows<Lanes32, false, true>>(state, shadow, rasters);
 }
 
 #include "mask/avx2/end.hpp"
