@@ -29,9 +29,10 @@ struct Uncounted {
 
 // What a drain works on, held in locals for the same reason as its stack:
 // the rows, the size and the stack, with the lanes the scans use. A timed
-// stretch of a drain's last part is a type of its own (Timed), so that its
-// pops are built apart from the rest's: built from one type into both, the
-// rest's pop was left out of line (the lattice 1.8 x).
+// stretch of a drain's last part is a type of its own (Timed), and the rest
+// after it comes back counted, as the judgement hands it on, so that the
+// stretch and the rest each build their own pops: handed on uncounted, the
+// rest left its pop out of line (the lattice 1.8 x).
 template <class LanesType, class RowsType, class Stack, bool Counted = true, bool Timed = false>
 struct Drain {
   using Lanes = LanesType;
