@@ -4,6 +4,7 @@
 // is in lanes_avx2.hpp; both have the shape of Lanes16 below.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,17 @@ inline std::uint32_t gather_low_bits(std::uint64_t lanes) {
   return static_cast<std::uint32_t>((lanes * 0x0102040810204080u) >> 56);
 }
 
+// The ramp of a block of width lanes: 0xff bytes at [0, width) and
+// [2 width, 3 width), zeros between. A block-sized load from the right place
+// gives the byte mask of a range of lanes that starts or ends at the block's
+// edge.
+template <int width>
+constexpr std::array<unsigned char, 3 * width> lane_ramp() {
+  std::array<unsigned char, 3 * width> ramp{};
+  for (int i = 0; i < 3 * width; ++i) ramp[i] = i < width || i >= 2 * width ? 0xff : 0;
+  return ramp;
+}
+
 struct Lanes16 {
   static constexpr int width = 16;
   static constexpr std::uint32_t all = 0xffff;
@@ -81,19 +93,13 @@ struct Lanes16 {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(same, set)));
   }
 
-  // 0xff bytes at [0, 16) and [32, 48), zeros at [16, 32): a 16-byte load from
-  // the right place gives the byte mask of a range of lanes that starts or
-  // ends at the block's edge.
-  alignas(16) static constexpr unsigned char ramp[48] = {
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-      0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0,    0,    0,    0,
-      0,    0,    0,    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff,
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  alignas(16) static constexpr std::array<unsigned char, 3 * width> ramp = lane_ramp<width>();
 
   // Clears the mask bytes of lanes [from, to) of a block; one of the two is an
   // edge of the block.
   static void clear(Pixel* mask, int from, int to) {
-    const unsigned char* lanes = from == 0 ? ramp + width - to : ramp + 2 * width - from;
+    const unsigned char* lanes =
+        from == 0 ? ramp.data() + width - to : ramp.data() + 2 * width - from;
     __m128i* at = reinterpret_cast<__m128i*>(mask);
     __m128i keep = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)),
                                     _mm_loadu_si128(at));

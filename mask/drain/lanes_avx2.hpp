@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "mask/drain/lanes.hpp"
@@ -31,18 +32,12 @@ struct Lanes32 {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(same, set)));
   }
 
-  // 0xff bytes at [0, 32) and [64, 96), zeros at [32, 64), as Lanes16's ramp.
-  alignas(32) static constexpr unsigned char ramp[96] = {
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-      0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-      0,    0,    0,    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  // See lane_ramp.
+  alignas(32) static constexpr std::array<unsigned char, 3 * width> ramp = lane_ramp<width>();
 
   static void clear(Pixel* mask, int from, int to) {
-    const unsigned char* lanes = from == 0 ? ramp + width - to : ramp + 2 * width - from;
+    const unsigned char* lanes =
+        from == 0 ? ramp.data() + width - to : ramp.data() + 2 * width - from;
     __m256i* at = reinterpret_cast<__m256i*>(mask);
     __m256i keep = _mm256_andnot_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)),
                                        _mm256_loadu_si256(at));
