@@ -52,8 +52,8 @@ bool drain_rest_on_shadow(const D& on_shadow, const Stretch& rasters) {
   return true;
 }
 
-// The rest of a drain on the shadow seen as Rows, from the state's stack (the
-// builds of pairs and words); false where it handed back.
+// The rest of a drain on the shadow seen as Rows, from the state's stack;
+// false where it handed back.
 template <class Lanes, class Index, bool Observed, class Rows>
 bool drain_rest_with(MaskState& state, const Shadow& shadow, const Stretch& rasters) {
   using OnRows = Drain<Lanes, Rows, DrainStack<Index, Observed>>;
@@ -62,25 +62,20 @@ bool drain_rest_with(MaskState& state, const Shadow& shadow, const Stretch& rast
                               rasters);
 }
 
-// The drain on the shadow after the rasters' start: runs of about two pixels
-// and short runs take builds of their own (see choose.hpp), the stack handed
-// over through the state; a drain that walks corridors, and one of short
+// The drain on the shadow after the rasters' start, the stack handed over
+// through the state: runs of about two pixels and short runs take builds of
+// their own (see choose.hpp); a drain that walks corridors, and one of short
 // runs on a shadow of narrow rows, without gaps, goes on here. False where it
 // handed back.
-template <class Lanes, class D>
+template <class Lanes, class Index, bool Observed, class D>
 bool drain_on_shadow(MaskState& state, Drained<D>& start, const Shadow& shadow,
                      const Stretch& rasters) {
+  start.drain.stack.finish();
   const OnShadow next = shadow_drain(start, shadow.gaps);
-  if (next != OnShadow::bits) {
-    start.drain.stack.finish();
-    const DrainBuilds& builds = drain_builds(Lanes::width);
-    return (next == OnShadow::pairs ? builds.pairs : builds.words)(state, shadow, rasters);
-  }
-  using Bits = ShadowRows<Lanes>;
-  using OnBits = Drain<Lanes, Bits, decltype(start.drain.stack)>;
-  return drain_rest_on_shadow(
-      OnBits{Bits{shadow.first_row, shadow.stride}, state.cols, state.rows, start.drain.stack},
-      rasters);
+  if (next == OnShadow::bits)
+    return drain_rest_with<Lanes, Index, Observed, ShadowRows<Lanes>>(state, shadow, rasters);
+  const DrainBuilds& builds = drain_builds(Lanes::width);
+  return (next == OnShadow::pairs ? builds.pairs : builds.words)(state, shadow, rasters);
 }
 
 // The drain on the rasters up to the trial of the shadow (see
@@ -112,7 +107,7 @@ void drain_with(MaskState& state) {
   Shadow shadow;
   if (!shadow_may_pay(judged, rasters, sample) || !make_shadow(state, shadow))
     return (void)drain_all(start.drain);
-  const bool kept = drain_on_shadow<Lanes>(state, start, shadow, rasters);
+  const bool kept = drain_on_shadow<Lanes, Index, Observed>(state, start, shadow, rasters);
   apply_shadow(state, shadow);
   if (!kept) {
     // Handed back: the mask up to date, and the shadow's memory free for
