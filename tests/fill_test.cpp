@@ -364,6 +364,15 @@ class ShadowHandOver : public Traced {
     fill_seams::clock_hook = clock_hook;
     Traced::TearDown();
   }
+  // The run on image stores what the plain drain stores, in order, and gives
+  // the mask of the reference labelling.
+  void drains_as_the_plain_drain(const Grid& image) {
+    recorded.stored.clear();
+    MaskState& state = make_state(image);
+    Grid mask = run_fill(state);
+    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
+    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
+  }
   fill_seams::ClockHook clock_hook = nullptr;
 };
 
@@ -414,11 +423,7 @@ TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
     const int cols = side(random), rows = side(random) / 2 + 1;
     Grid image = noise_or_corridors(random, cols, rows, i, 0, 0.6);
     fill_seams::shadow_after = i % 10 == 0 ? 0 : budget(random);
-    recorded.stored.clear();
-    MaskState& state = make_state(image);
-    Grid mask = run_fill(state);
-    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
-    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
+    ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(image));
   }
 }
 
@@ -434,11 +439,7 @@ TEST_F(ShadowHandOver, WordsAcrossTheEdgesOfRowsWithGaps) {
     Grid image = random_grid(random, side(random), height(random),
                              std::uniform_real_distribution<>(0.2, 0.45)(random));
     fill_seams::shadow_after = budget(random);
-    recorded.stored.clear();
-    MaskState& state = make_state(image);
-    Grid mask = run_fill(state);
-    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
-    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
+    ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(image));
   }
 }
 
@@ -457,11 +458,7 @@ TEST_F(ShadowHandOver, HandedBackAnywhereStoresAndMasksAsThePlainDrain) {
     Grid image = noise_or_corridors(random, cols, rows, i, 0.1, 0.5);
     fill_seams::shadow_after = i % 10 == 0 ? 0 : budget(random);
     fill_seams::hand_back_after = back(random);
-    recorded.stored.clear();
-    MaskState& state = make_state(image);
-    Grid mask = run_fill(state);
-    ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
-    ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
+    ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(image));
   }
   EXPECT_GT(fill_seams::hand_backs - hand_backs, 300);
 }
