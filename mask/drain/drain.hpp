@@ -96,17 +96,15 @@ void drain_with(MaskState& state) {
   // The rasters' stretch and the sample are for the choice only: a drain
   // made to take the shadow takes it at once.
   Stretch rasters;
-  ShadowSample sample;
   if (fill_seams::shadow_after < 0) {
     start.drain.stack = timed_stretch(start.drain, stretch_pops, rasters).stack;
     if (start.drain.stack.empty()) return;
-    sample = sample_shadow(state);
+    const Judged judged{start.tally.pops, start.drain.cleared};
+    if (!shadow_may_pay(judged, rasters, sample_shadow(state))) return (void)drain_all(start.drain);
   }
-  const Judged judged{start.tally.pops, start.drain.cleared};
   // Released however the drain ends, a failed growth step included.
   Shadow shadow;
-  if (!shadow_may_pay(judged, rasters, sample) || !make_shadow(state, shadow))
-    return (void)drain_all(start.drain);
+  if (!make_shadow(state, shadow)) return (void)drain_all(start.drain);
   const bool kept = drain_on_shadow<Lanes, Index, Observed>(state, start, shadow, rasters);
   apply_shadow(state, shadow);
   if (!kept) {

@@ -31,11 +31,9 @@ struct Judged {
 // the passes that make and apply the shadow, so that a drain on it that pops
 // twice as fast would pay for them. Elsewhere (a text page, whose pops clear
 // long runs; the alternating rows, done within the stretch) the passes would
-// cost more than the shadow could save. A drain made to take the shadow takes
-// it.
+// cost more than the shadow could save.
 inline bool shadow_may_pay(const Judged& judged, const Stretch& rasters,
                            const ShadowSample& sample) {
-  if (fill_seams::shadow_after >= 0) return true;
   if (judged.pops <= 0 || judged.cleared <= 0 || rasters.pops <= 0 || sample.ns <= 0) return false;
   const double rest_pops = static_cast<double>(sample.open) * static_cast<double>(judged.pops) /
                            static_cast<double>(judged.cleared);
