@@ -45,9 +45,12 @@ constexpr std::size_t max_pixels = std::size_t{1} << 46;
 // left for the next reader of the descriptor (a second run on a stream of
 // pages): a descriptor that can seek reads in blocks and is set back at the
 // end to the byte after the image; one that cannot (a pipe, a socket, a
-// terminal) has its header read a byte at a time, and a raw raster no
-// further than its last byte. Only a plain raster on such a descriptor is
-// read in blocks, since its end is found only by reading past it.
+// terminal) has its header read a byte at a time, and its raster no further
+// than its last byte. A raw raster's length is known from its header. A
+// plain raster with R pixels still to parse holds at least R more bytes, one
+// a pixel, so a read of at most R bytes never passes its end: its reads
+// shrink as its end comes near, about log2(pixels) of them more than its
+// blocks.
 class Input {
  public:
   explicit Input(std::FILE* stream)
@@ -69,6 +72,14 @@ class Input {
     if (!bytewise_) return;
     bytewise_ = false;
     if (raw_bytes != 0) cap_ = raw_bytes - (end_ - pos_);
+    plain_bounded_ = raw_bytes == 0;
+  }
+
+  // A plain raster has this many pixels still to parse. Bytes that a read
+  // brings in are parsed before the next read, so each read is bounded by
+  // the count as it stands then.
+  void pixels_left(std::size_t count) {
+    if (plain_bounded_) plain_left_ = count;
   }
 
   // The image has been read: a descriptor that can seek is set back over
@@ -141,7 +152,7 @@ class Input {
   // its parent made non-blocking is waited for with poll(2), and its flags
   // stay as the parent set them.
   std::size_t read_descriptor(std::size_t at) {
-    std::size_t wanted = bytewise_ ? 1 : std::min(block_size - at, cap_);
+    std::size_t wanted = bytewise_ ? 1 : std::min({block_size - at, cap_, plain_left_});
     if (wanted == 0) return 0;
     for (;;) {
       ssize_t got = read(fd_, buffer_.get() + at, wanted);
@@ -165,8 +176,10 @@ class Input {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool seekable_;
-  bool bytewise_;             // reading the header of a descriptor that cannot seek
-  std::size_t cap_ = no_cap;  // the most bytes that later reads may take
+  bool bytewise_;                    // reading the header of a descriptor that cannot seek
+  std::size_t cap_ = no_cap;         // the most bytes that later reads may take
+  bool plain_bounded_ = false;       // a plain raster on a descriptor that cannot seek
+  std::size_t plain_left_ = no_cap;  // its pixels still to parse
 };
 
 bool is_space(int c) {
@@ -211,7 +224,11 @@ std::size_t look_for_signature(Input& in) {
   return seen;
 }
 
+// Whitespace and comments before the magic number are passed over: a stream
+// of pages may hold them between one image and the next, and a plain image
+// read from a pipe leaves its last line's end there.
 int read_magic(Input& in) {
+  skip_space_and_comments(in);
   std::size_t seen = look_for_signature(in);
   if (seen == 0) pm_error("%s: empty input: not a PBM image", in.name());
   if (const char* format = other_format(in.data(), seen)) {
@@ -351,7 +368,6 @@ class PackedRows {
     return block_.get() + size_;
   }
   void commit(std::size_t count) { size_ += count; }
-  void append(unsigned char byte) { *room(1) = byte, ++size_; }
 
  private:
   static constexpr std::size_t first_size = std::size_t{64} << 10;
@@ -368,24 +384,18 @@ class PackedRows {
   std::size_t capacity_ = 0;
 };
 
-// Packs the parsed pixels into P4 rows: the leftmost in the high bit, the
-// last byte of a row padded with 0.
+// Packs the parsed pixels into P4 rows: each row is parsed into a row of
+// one byte a pixel, as for a file, and packed whole, the last byte padded
+// with 0.
 struct PackingRows {
   PackedRows& packed;
-  unsigned bits = 0;
-  int count = 0;
+  const Shape& shape;
+  BitmapBlock row{static_cast<std::size_t>(shape.cols)};
   void start(int) {}
-  void put(int, Pixel value) {
-    bits = bits << 1 | value;
-    if (++count == 8) flush();
-  }
+  void put(int col, Pixel value) { row.get()[col] = value; }
   void finish() {
-    if (count != 0) bits <<= 8 - count, flush();
-  }
-  void flush() {
-    packed.append(static_cast<unsigned char>(bits));
-    bits = 0;
-    count = 0;
+    pack_row(row.get(), shape.cols, packed.room(shape.row_bytes()));
+    packed.commit(shape.row_bytes());
   }
 };
 
@@ -438,12 +448,19 @@ void gather_raw(Input& in, PackedRows& packed, const Shape& shape) {
            col + 1);
 }
 
+// The pixels from (row, col) to the end of the raster.
+std::size_t pixels_after(int row, int col, int cols, int rows) {
+  return static_cast<std::size_t>(rows - row) * static_cast<std::size_t>(cols) -
+         static_cast<std::size_t>(col);
+}
+
 template <class Rows>
 void read_plain(Input& in, Rows& out, int cols, int rows) {
   int row = 0;
   int col = 0;
   out.start(0);
   while (row < rows) {
+    in.pixels_left(pixels_after(row, col, cols, rows));
     std::size_t have = in.available();
     if (have == 0) short_raster(in, row, rows);
     const unsigned char* bytes = in.data();
@@ -462,7 +479,10 @@ void read_plain(Input& in, Rows& out, int cols, int rows) {
       }
     }
     in.take(i);
-    if (i < have && row < rows) skip_comment(in);
+    if (i < have && row < rows) {
+      in.pixels_left(pixels_after(row, col, cols, rows));
+      skip_comment(in);
+    }
   }
 }
 
@@ -490,7 +510,7 @@ Raster read_stream(Input& in, const Shape& shape) {
   if (shape.format == '4') {
     gather_raw(in, packed, shape);
   } else {
-    PackingRows rows{packed};
+    PackingRows rows{packed, shape};
     read_plain(in, rows, shape.cols, shape.rows);
   }
   Image image = new_image(shape);
@@ -498,12 +518,23 @@ Raster read_stream(Input& in, const Shape& shape) {
   return image.rows;
 }
 
-// The whitespace after a plain raster's last pixel (its last line's end)
-// belongs to it, so that the next image of the input starts with its magic
-// number. Only an input that can seek is read past the raster for it: there
-// no read waits.
+// The whitespace and comments after a plain raster's last pixel (its last
+// line's end, a note on its last row) belong to it, so that the next image of
+// the input starts with its magic number. Only an input that can seek is read
+// past the raster for them: there no read waits. Elsewhere the next run
+// passes over them before its magic number.
 void take_line_ends(Input& in) {
-  while (is_space(in.peek())) in.take(1);
+  skip_space_and_comments(in);
+}
+
+// A named file has no next run: an image after the first would be lost
+// without a word. Only a regular file is looked at, where reading on never
+// waits; the first is masked all the same.
+void warn_of_more_images(Input& in) {
+  if (in.given_name() == nullptr || in.remaining_bytes() < 0) return;
+  skip_space_and_comments(in);
+  if (in.peek() != -1)
+    pm_message("%s: more images follow the first; only the first is masked", in.name());
 }
 
 // No address space holds the rasters of an image past max_pixels, whatever
@@ -542,6 +573,7 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
   long long remaining = in.remaining_bytes();
   Raster image = remaining >= 0 ? read_file(in, shape, remaining) : read_stream(in, shape);
   if (shape.format == '1' && in.seekable()) take_line_ends(in);
+  warn_of_more_images(in);
   in.leave_rest();
   *cols = shape.cols;
   *rows = shape.rows;

@@ -2,10 +2,13 @@
 // reaches standard output and standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -608,6 +612,227 @@ TEST(Stream, EachRunTakesOneRawImageOfAPipe) {
   EXPECT_EQ(left, rest);
 }
 
+// A stream of pages, plain and raw, with whitespace and comments between
+// them: each page ends at its last pixel, and what follows it up to the next
+// page's magic number is its trailer.
+struct StreamPage {
+  std::string image;
+  std::string trailer;
+};
+
+std::vector<StreamPage> mixed_pages() {
+  auto plain = [](int cols, int rows, unsigned seed) {
+    std::string image = plain_image(cols, rows, seed);
+    image.pop_back();  // the last line's end goes with the trailer
+    return image;
+  };
+  return {
+      {plain(10, 10, 1), "\n# between pages\n\n"},
+      {raw_image(300, 200, 2), "  \n"},
+      {plain(700, 700, 3), "\n"},
+      {"P1\n2 2\n0 1\n1 0", " # last row\n"},
+      {raw_image(8, 1, 4), "\n# next page\n"},
+      {plain(1000, 40, 5), "\n"},
+      {raw_image(9, 3, 6), ""},
+      {plain(40, 30, 7), "\r\n# the end\n"},
+  };
+}
+
+// Each kind of descriptor the pages may come through: the descriptor the
+// runs read, and a writer that feeds it the bytes and closes its own end.
+struct Feed {
+  int read_fd = -1;
+  std::function<void(const std::vector<std::string>&)> write;
+  bool seekable = false;
+  bool terminal = false;
+  int held = -1;  // the writer's end, left open until the runs are done
+};
+
+void write_all(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// A writer to fd of the pieces at once, or one at a time with a pause
+// between them, so that a run finds a page only partly there.
+std::function<void(const std::vector<std::string>&)> writer_to(int fd, bool paced,
+                                                               bool close_after = true) {
+  return [fd, paced, close_after](const std::vector<std::string>& pieces) {
+    std::string all;
+    for (const std::string& piece : pieces) {
+      if (!paced) all += piece;
+      if (paced) write_all(fd, piece), std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    write_all(fd, all);
+    if (close_after) close(fd);
+  };
+}
+
+Feed file_feed(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  int fd = open(write_file("pages.pbm", all).c_str(), O_RDONLY | O_CLOEXEC);
+  return {fd, [](const std::vector<std::string>&) {}, true};
+}
+
+Feed pipe_feed(bool paced) {
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  return {ends[0], writer_to(ends[1], paced)};
+}
+
+Feed fifo_feed() {
+  std::string path = temp_dir() + "/pages.fifo";
+  unlink(path.c_str());
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {fd, writer_to(writer, true)};
+}
+
+Feed socket_feed() {
+  int ends[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  return {ends[0], writer_to(ends[1], true)};
+}
+
+// A pseudo-terminal in raw mode: no line editing, no echo, every byte as it
+// comes. The runs read its terminal side, as a program on a terminal does,
+// and its master is written; or the other way round. The writer keeps its
+// end open; once that is closed, reading the terminal side gives the end of
+// the input, and reading the master fails with EIO.
+Feed terminal_feed(bool runs_read_master) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(master, 0);
+  grantpt(master);
+  unlockpt(master);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  tcgetattr(terminal, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(terminal, TCSANOW, &mode);
+  int read_fd = runs_read_master ? master : terminal,
+      write_fd = runs_read_master ? terminal : master;
+  Feed feed{read_fd, writer_to(write_fd, true, false)};
+  feed.terminal = true;
+  feed.held = write_fd;
+  return feed;
+}
+
+// What the descriptor holds now, without waiting for an end of input.
+std::string read_waiting(int fd) {
+  std::string bytes;
+  pollfd ready{fd, POLLIN, 0};
+  char block[1 << 16];
+  while (poll(&ready, 1, 500) > 0 && (ready.revents & POLLIN) != 0) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Every run masks its own page and leaves the rest exactly: on a file, the
+// offset after the page and, for a plain one, its trailer; on any other
+// descriptor, the byte after its last pixel, the next run passing over the
+// trailer. A run at the end of the input says so and writes nothing: on a
+// terminal whose master has closed too, while a master whose terminal side
+// has closed fails with EIO.
+TEST(Stream, EachRunTakesItsOwnPageOnEveryDescriptor) {
+  std::vector<StreamPage> pages = mixed_pages();
+  std::vector<std::string> pieces;
+  for (const StreamPage& page : pages) pieces.push_back(page.image + page.trailer);
+  std::vector<std::string> masks;
+  for (const StreamPage& page : pages) masks.push_back(mask_of(page.image));
+  const std::string announced =
+      "bordermask: reading a PBM image from standard input (--help for usage)\n";
+  signal(SIGPIPE, SIG_IGN);
+  for (const char* kind :
+       {"file", "pipe", "paced pipe", "fifo", "socket", "terminal", "terminal's master"}) {
+    SCOPED_TRACE(kind);
+    std::string name = kind;
+    Feed feed = name == "file"         ? file_feed(pieces)
+                : name == "pipe"       ? pipe_feed(false)
+                : name == "paced pipe" ? pipe_feed(true)
+                : name == "fifo"       ? fifo_feed()
+                : name == "socket"     ? socket_feed()
+                                       : terminal_feed(name != "terminal");
+    ASSERT_GE(feed.read_fd, 0);
+    std::thread writer(feed.write, pieces);
+    off_t offset = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      Result r = run({}, "", {.stdin_fd = feed.read_fd});
+      EXPECT_EQ(r.status, 0) << "page " << i + 1 << ": " << r.err;
+      EXPECT_EQ(r.err, feed.terminal ? announced : "");
+      EXPECT_TRUE(r.out == masks[i]) << "page " << i + 1;
+      bool plain = pages[i].image[1] == '1';
+      off_t taken =
+          static_cast<off_t>(pages[i].image.size() + (plain ? pages[i].trailer.size() : 0));
+      if (feed.seekable) {
+        EXPECT_EQ(lseek(feed.read_fd, 0, SEEK_CUR), offset + taken);
+      }
+      offset += static_cast<off_t>(pieces[i].size());
+    }
+    writer.join();
+    if (feed.seekable) {
+      expect_failure(run({}, "", {.stdin_fd = feed.read_fd}), end_of_stream);
+    } else if (feed.terminal) {
+      EXPECT_EQ(read_waiting(feed.read_fd), pages.back().trailer);
+      close(feed.held);
+      Result r = run({}, "", {.stdin_fd = feed.read_fd});
+      // A terminal side that has hung up is no terminal to isatty(3) any more.
+      expect_failure(r, name == "terminal" ? end_of_stream
+                                           : announced +
+                                                 "bordermask: standard input: read error: "
+                                                 "Input/output error\n");
+    } else {
+      EXPECT_EQ(read_to_end(feed.read_fd), pages.back().trailer);
+      feed.read_fd = -1;
+    }
+    if (feed.read_fd >= 0) close(feed.read_fd);
+  }
+}
+
+// A named file has no next run: any byte after its first image but
+// whitespace and comments is said to be lost, and the first is masked all
+// the same. Standard input, a file or not, leaves the rest to the next run.
+TEST(Input, NamedFileWithMoreImagesSaysSo) {
+  const std::string more =
+      "bordermask: book.pbm: more images follow the first; only the first is masked\n";
+  struct Case {
+    std::string after;
+    bool warned;
+  };
+  for (const std::string& image : {square, raw_image(13, 5, 1)}) {
+    for (const Case& c :
+         {Case{"", false}, Case{"\n\n# the end\n  ", false}, Case{"#", false}, Case{square, true},
+          Case{"\n# next\nP4\n8 1\n\x81", true}, Case{"x", true}}) {
+      SCOPED_TRACE(image.substr(0, 2) + " then '" + c.after + "'");
+      write_file("book.pbm", image + c.after);
+      Result named = run({"-expand", "book.pbm"});
+      EXPECT_EQ(named.status, 0);
+      EXPECT_EQ(named.err, c.warned ? more : "");
+      EXPECT_TRUE(named.out == run({"-expand"}, image).out);
+      Result unnamed = run({"-expand"}, image + c.after);
+      EXPECT_EQ(unnamed.err, "");
+    }
+  }
+}
+
+// Whitespace and comments alone are no image, wherever they stand: a loop
+// over a stream ends quietly after a last plain page whose trailer a pipe
+// could not give back.
+TEST(Stream, OnlyWhitespaceAndCommentsAreTheEnd) {
+  for (const char* rest : {"\n", " \t\r\n\v\f", "# the end\n", "\n# one\n# two", "#"}) {
+    expect_failure(run({}, rest), end_of_stream);
+    expect_failure(run({}, rest, {.pipe_input = true}), end_of_stream);
+  }
+}
+
 // The README's loop over a stream of pages, from a file and through a pipe:
 // one mask a page, no mask file left empty at the end, nothing said at the
 // end of the stream, and a broken page named.
@@ -938,7 +1163,11 @@ TEST(Corpus, EveryFileEndsCleanly) {
         int cols = 0, rows = 0, length = 0;
         ASSERT_EQ(std::sscanf(r.out.c_str(), "P4\n%d %d\n%n", &cols, &rows, &length), 2);
         EXPECT_EQ(r.out.size(), length + static_cast<std::size_t>((cols + 7) / 8) * rows);
-        EXPECT_EQ(r.err, "");
+        // Nothing, or the one warning of a file that holds more images.
+        if (!r.err.empty()) {
+          EXPECT_EQ(r.err, "bordermask: " + path +
+                               ": more images follow the first; only the first is masked\n");
+        }
       } else {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

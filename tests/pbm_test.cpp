@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "WBW/BBW"},
                     ReadCase{"PlainCommentAfterWidthDigits", "P1 3#x\n2 010110", "WBW/BBW"},
                     ReadCase{"PlainTrailingImageIgnored", "P1 1 1 1 P1 1 1 0", "B"},
+                    ReadCase{"SpaceAndCommentsBeforeMagic", "\n# page 2\r\n\t P1 1 1 1", "B"},
                     ReadCase{"RawPadded", "P4\n3 2\n\x5f\xbf", "WBW/BWB"},
                     ReadCase{"RawCommentInHeader", "P4 #c\n8 #d\r1\n\x81", "BWWWWWWB"},
                     ReadCase{"RawCrEndsHeader", "P4 8 1\r\x0a", "WWWWBWBW"},
@@ -130,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
     BadInput, Refusals,
     testing::Values(
         RefusalCase{"Empty", "", "empty input: not a PBM image"},
+        RefusalCase{"OnlySpaceAndComments", " \n# a note\n\t#", "empty input: not a PBM image"},
+        RefusalCase{"CommentThenOtherBytes", "# a note\nhello",
+                    "not a PBM image (bad magic number)"},
         RefusalCase{"NoMagic", "hello", "not a PBM image (bad magic number)"},
         RefusalCase{"OneByte", "P", "not a PBM image (bad magic number)"},
         RefusalCase{"MagicRunsIntoWidth", "P13 2 010110", "not a PBM image (bad magic number)"},
