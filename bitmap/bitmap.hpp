@@ -42,6 +42,10 @@ bool pm_keymatch(const char* arg, const char* keyword, int minchars);
 // Prints "usage: <program> <usage>" on standard error and ends the run.
 [[noreturn]] void pm_usage(const char* usage);
 
+// "<program>: unknown option '<option>'", the option printed as names are,
+// then the usage line; ends the run.
+[[noreturn]] void pm_usage_unknown(const char* usage, const char* option);
+
 // The usage line, then "<program>: <hint>" on a line of its own; ends the run.
 [[noreturn]] void pm_usage_hint(const char* usage, const char* hint);
 

@@ -118,3 +118,7 @@ void pm_usage(const char* usage) {
 void pm_usage_hint(const char* usage, const char* hint) {
   end_with("usage: ", " ", "%s\n%s: %s", usage, progname, hint);
 }
+
+void pm_usage_unknown(const char* usage, const char* option) {
+  end_with("", ": ", "unknown option '%s'\nusage: %s %s", printable_name(option), progname, usage);
+}

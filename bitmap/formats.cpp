@@ -41,15 +41,16 @@ char* kept_block(std::size_t bytes) {
 
 // The name and its suffix as one shell word: kept as they are when they hold
 // only characters that no shell treats specially, single-quoted otherwise (a
-// quote inside becomes '\''). A file name that starts with "-" is given a
-// "./", so that the converter does not take it for an option.
+// quote inside becomes '\''). A file name that starts with "-" or "@" is
+// given a "./", so that the converter takes it neither for an option nor,
+// as ImageMagick reads a leading "@", for a file that lists names.
 const char* shell_word(const char* name, bool file, const char* suffix = "") {
   const char* plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./+,:@%";
   bool quoted = std::strspn(name, plain) != std::strlen(name) ||
                 std::strspn(suffix, plain) != std::strlen(suffix);
   char* word = kept_block(4 * std::strlen(name) + std::strlen(suffix) + 5);
   char* out = word;
-  if (file && name[0] == '-') out = std::strcpy(out, "./") + 2;
+  if (file && (name[0] == '-' || name[0] == '@')) out = std::strcpy(out, "./") + 2;
   if (quoted) *out++ = '\'';
   for (const char* c = name; *c != '\0'; ++c)
     out = *c == '\'' ? std::strcpy(out, "'\\''") + 4 : (*out = *c, out + 1);
@@ -92,8 +93,11 @@ struct Conversion {
 };
 
 Conversion conversion_of(const char* format) {
+  // pdftoppm's own bilevel output (-mono) is dithered, and not alike from
+  // one run to the next; its grey, thresholded, gives the same page each time.
   if (format != nullptr && std::strcmp(format, "PDF") == 0)
-    return {"pdftoppm -mono -r 300 -f 1 -l 1 ", "", "", "-f 2 -l 2"};
+    return {"pdftoppm -gray -r 300 -f 1 -l 1 ", " | convert - -threshold 50% pbm:-", "",
+            "-f 2 -l 2"};
   if (format != nullptr && (std::strcmp(format, "TIFF") == 0 || std::strcmp(format, "GIF") == 0))
     return {"convert ", " -threshold 50% pbm:-", "[0]", "[1]"};
   return {"convert ", " -threshold 50% pbm:-", "", nullptr};

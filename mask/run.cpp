@@ -43,6 +43,17 @@ void preset_mask(MaskState& state) {
   for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, stride);
 }
 
+// The mask is binary: on a terminal it is noise that may drive the terminal
+// too. It is refused there, as compressors refuse, once the input is open,
+// so that a file that cannot be opened is what the user hears about first,
+// and before anything is read.
+void refuse_terminal_output() {
+  if (isatty(STDOUT_FILENO))
+    pm_error(
+        "standard output is a terminal; redirect it to a file or a pipe "
+        "(bordermask scan.pbm > mask.pbm)");
+}
+
 bool ends_options(const char* arg) {
   return std::strcmp(arg, "--") == 0;
 }
@@ -91,7 +102,7 @@ void run_bordermask(int argc, char** argv) {
     else if (pm_keymatch(argv[index], "-noexpand", 2))
       state.expand = false;
     else
-      pm_usage(usage);
+      pm_usage_unknown(usage, argv[index]);
     pm_hint_options(argv[index]);
     index = 2;
   }
@@ -111,6 +122,7 @@ void run_bordermask(int argc, char** argv) {
     pm_usage_hint(usage, "options come before the file name");
   if (index != argc) pm_usage(usage);
 
+  refuse_terminal_output();
   // A user who types the command alone at a terminal is told what it waits for.
   if (input == stdin && isatty(STDIN_FILENO))
     pm_message("reading a PBM image from standard input (--help for usage)");

@@ -84,6 +84,7 @@ struct Options {
   bool hold_input = false;      // the pipe stays open after the input, until the tool ends
   bool ignore_sigpipe = false;  // start the tool with SIGPIPE ignored, as some parents do
   int stdin_fd = -1;            // a descriptor of the caller's as standard input, shared
+  int stdout_fd = -1;           // and as standard output
   long address_space_kib = 0;   // a limit on the child's address space, 0 for none
   int seconds = 20;             // a run that takes longer is killed and fails
   std::string argv0 = BORDERMASK_EXE;
@@ -106,7 +107,8 @@ Result run(std::vector<std::string> args, const std::string& input = "", Options
     int in = options.stdin_fd >= 0 ? options.stdin_fd
              : options.pipe_input  ? feed[0]
                                    : open(in_path.c_str(), O_RDONLY);
-    int out = options.out == Out::dev_full ? open("/dev/full", O_WRONLY)
+    int out = options.stdout_fd >= 0         ? options.stdout_fd
+              : options.out == Out::dev_full ? open("/dev/full", O_WRONLY)
               : options.out == Out::broken_pipe
                   ? drain[1]
                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -208,8 +210,10 @@ TEST(CommandLine, FileNamesWithAndWithoutNoexpand) {
 
 TEST(CommandLine, RefusedLines) {
   write_file("square.pbm", square);
-  expect_failure(run({"-x"}, square), usage);
-  expect_failure(run({"-expandx"}, square), usage);
+  // An unknown option is named before the usage line.
+  expect_failure(run({"-x"}, square), "bordermask: unknown option '-x'\n" + usage);
+  expect_failure(run({"-expandx"}, square), "bordermask: unknown option '-expandx'\n" + usage);
+  expect_failure(run({"-\x1b[2J"}, square), "bordermask: unknown option '-\\x1b[2J'\n" + usage);
   expect_failure(run({"square.pbm", "square.pbm"}), usage);
   expect_failure(run({"square.pbm", "-expand"}),
                  usage + "bordermask: options come before the file name\n");
@@ -287,8 +291,8 @@ TEST(CommandLine, VersionAndHelp) {
     EXPECT_EQ(help.err, "");
   }
   // Only whole words: "--vers" and "-help" stay refused options.
-  expect_failure(run({"--vers"}, square), usage);
-  expect_failure(run({"-help"}, square), usage);
+  expect_failure(run({"--vers"}, square), "bordermask: unknown option '--vers'\n" + usage);
+  expect_failure(run({"-help"}, square), "bordermask: unknown option '-help'\n" + usage);
   expect_failure(run({"-expand", "--version"}),
                  "bordermask: --version: No such file or directory\n"
                  "bordermask: only one option is read\n");
@@ -362,8 +366,8 @@ std::string conversion(Pages pages, const std::string& source,
                        const std::string& tool = "bordermask > mask.pbm") {
   if (pages == Pages::document)
     return "bordermask: to convert its first page (one page at a time: -f 2 -l 2 is the "
-           "second): pdftoppm -mono -r 300 -f 1 -l 1 " +
-           source + " | " + tool + "\n";
+           "second): pdftoppm -gray -r 300 -f 1 -l 1 " +
+           source + " | convert - -threshold 50% pbm:- | " + tool + "\n";
   std::string lead =
       pages == Pages::frames ? "its first page (one page at a time: [1] is the second)" : "it";
   return "bordermask: to convert " + lead + ": convert " + source + " -threshold 50% pbm:- | " +
@@ -413,6 +417,10 @@ TEST(Input, OtherFormatsGetTheirConversion) {
   write_file("it's $HOME.png", "\x89PNG\r\n\x1a\n");
   expect_failure(run({"it's $HOME.png"}), "bordermask: it's $HOME.png: a PNG image, not PBM\n" +
                                               conversion(Pages::one, "'it'\\''s $HOME.png'"));
+  // ImageMagick reads a leading "@" as a file of names to read.
+  write_file("@l.png", "\x89PNG\r\n\x1a\n");
+  expect_failure(run({"@l.png"}),
+                 "bordermask: @l.png: a PNG image, not PBM\n" + conversion(Pages::one, "./@l.png"));
   write_file("-x.png", "\x89PNG\r\n\x1a\n");
   expect_failure(run({"-e", "-x.png"}),
                  "bordermask: -x.png: a PNG image, not PBM\n" +
@@ -434,6 +442,15 @@ TEST(Input, OtherFormatsGetTheirConversion) {
   }
   // A name that cannot be printed as it is, the file's or the program's,
   // cannot be pasted either: a placeholder and the tool's own name stand in.
+  write_file(
+      "sc\xe2\x80\x8b"
+      "an.png",
+      "\x89PNG\r\n\x1a\n");
+  expect_failure(run({"sc\xe2\x80\x8b"
+                      "an.png"}),
+                 "bordermask: sc\\u{200b}an.png: a PNG image, not PBM\n"
+                 "bordermask: to convert it, with FILE for its name (it has unprintable "
+                 "characters): convert FILE -threshold 50% pbm:- | bordermask > mask.pbm\n");
   write_file("new\nline.tif", std::string("II*\0\x08\0\0\0", 8));
   expect_failure(run({"new\nline.tif"}, "", {.argv0 = "bm\x1b"}),
                  "bm\\x1b: new\\nline.tif: a TIFF image, not PBM\n"
@@ -823,6 +840,35 @@ TEST(Input, NamedFileWithMoreImagesSaysSo) {
   }
 }
 
+// A mask is binary: a terminal as standard output is refused before
+// anything is read, and nothing reaches it. A file that cannot be opened is
+// reported first.
+TEST(Output, TerminalIsRefused) {
+  Feed terminal = terminal_feed(false);
+  int master = terminal.held;
+  write_file("square.pbm", square);
+  const std::string refused =
+      "bordermask: standard output is a terminal; redirect it to a file or a pipe "
+      "(bordermask scan.pbm > mask.pbm)\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"square.pbm"}, std::vector<std::string>{"-expand"}}) {
+    int feed[2];
+    ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
+    write_all(feed[1], square);
+    close(feed[1]);
+    Result r = run(args, "", {.stdin_fd = feed[0], .stdout_fd = terminal.read_fd});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refused);
+    // Nothing was read: the image is still in the pipe.
+    EXPECT_EQ(read_to_end(feed[0]), square);
+  }
+  EXPECT_EQ(read_waiting(master), "");
+  expect_failure(run({"missing.pbm"}, "", {.stdout_fd = terminal.read_fd}),
+                 "bordermask: missing.pbm: No such file or directory\n");
+  close(terminal.read_fd);
+  close(master);
+}
+
 // Whitespace and comments alone are no image, wherever they stand: a loop
 // over a stream ends quietly after a last plain page whose trailer a pipe
 // could not give back.
@@ -904,13 +950,13 @@ TEST(Messages, WholeAndOnOneLine) {
   expect_failure(run({"missing.pbm"}, "", {.argv0 = "/usr/local/bin/"}),
                  "bordermask: missing.pbm: No such file or directory\n");
   expect_failure(run({"-x"}, "", {.argv0 = "tools/mask\n"}),
-                 "usage: mask\\n [-expand] [pbmfile]\n");
+                 "mask\\n: unknown option '-x'\nusage: mask\\n [-expand] [pbmfile]\n");
   // The longest program name taken, all control characters: the usage line
   // stays whole however long its lead grows.
   std::string escaped;
   for (int i = 0; i < 255; ++i) escaped += "\\x01";
   expect_failure(run({"-x"}, "", {.argv0 = std::string(255, '\x01')}),
-                 "usage: " + escaped + " [-expand] [pbmfile]\n");
+                 escaped + ": unknown option '-x'\nusage: " + escaped + " [-expand] [pbmfile]\n");
   // C1 controls outside UTF-8 are escaped (an 8-bit CSI drives terminals as
   // ESC [ does); valid UTF-8 is kept, C1 characters encoded in it included.
   expect_failure(run({"a\x9b"
@@ -935,14 +981,35 @@ TEST(Messages, WholeAndOnOneLine) {
         Printed{"a\xc2\x85"
                 "b.pbm",
                 "a\\xc2\\x85b.pbm"},
-        Printed{"\xc2\xa0nbsp.pbm", "\xc2\xa0nbsp.pbm"}, Printed{"a\\nb.pbm", "a\\\\nb.pbm"}}) {
+        Printed{"\xc2\xa0nbsp.pbm", "\xc2\xa0nbsp.pbm"}, Printed{"a\\nb.pbm", "a\\\\nb.pbm"},
+        // Characters that show as nothing, or reorder the line on a bidi
+        // terminal, are escaped by code point: a zero-width space, a byte
+        // order mark, a soft hyphen, the line and paragraph separators, a
+        // right-to-left override, a tag.
+        Printed{"sc\xe2\x80\x8b"
+                "an.pbm",
+                "sc\\u{200b}an.pbm"},
+        Printed{"\xef\xbb\xbfscan.pbm", "\\u{feff}scan.pbm"},
+        Printed{"sc\xc2\xad"
+                "an.pbm",
+                "sc\\u{ad}an.pbm"},
+        Printed{"a\xe2\x80\xa8\xe2\x80\xa9"
+                "b.pbm",
+                "a\\u{2028}\\u{2029}b.pbm"},
+        Printed{"gpj.\xe2\x80\xae"
+                "pbm",
+                "gpj.\\u{202e}pbm"},
+        Printed{"a\xf3\xa0\x80\x81"
+                "b.pbm",
+                "a\\u{e0001}b.pbm"}}) {
     expect_failure(run({c.name}),
                    "bordermask: " + std::string(c.printed) + ": No such file or directory\n");
   }
-  expect_failure(run({"-x"}, "",
-                     {.argv0 = "bm\xc2\x9b"
-                               "2J"}),
-                 "usage: bm\\xc2\\x9b2J [-expand] [pbmfile]\n");
+  expect_failure(
+      run({"-x"}, "",
+          {.argv0 = "bm\xc2\x9b"
+                    "2J"}),
+      "bm\\xc2\\x9b2J: unknown option '-x'\nusage: bm\\xc2\\x9b2J [-expand] [pbmfile]\n");
   // "1 byte", not "1 bytes".
   write_file("short.pbm", "P4 8 1\n");
   expect_failure(run({"short.pbm"}),
@@ -990,7 +1057,9 @@ TEST(Memory, EveryAddressSpaceLimitEndsCleanly) {
   write_file("sweep.pbm", image);
   // The least limit at which the tool gets as far as its command line.
   long start = 1024;
-  while (run({"-x"}, "", {.address_space_kib = start}).err != usage) start += 256;
+  while (run({"-x"}, "", {.address_space_kib = start}).err !=
+         "bordermask: unknown option '-x'\n" + usage)
+    start += 256;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"sweep.pbm"}, std::vector<std::string>{"-expand", "sweep.pbm"},
         std::vector<std::string>{"-expand"}}) {
