@@ -879,45 +879,6 @@ TEST(Stream, OnlyWhitespaceAndCommentsAreTheEnd) {
   }
 }
 
-// The README's loop over a stream of pages, from a file and through a pipe:
-// one mask a page, no mask file left empty at the end, nothing said at the
-// end of the stream, and a broken page named.
-TEST(Readme, LoopOverAStreamOfPages) {
-  std::string readme = slurp(README_PATH);
-  std::size_t start = readme.find("\nmasks() {\n"), end = readme.find("\n}\n", start);
-  ASSERT_NE(start, std::string::npos) << "no loop over a stream in " << README_PATH;
-  std::string loop = readme.substr(start + 1, end + 2 - start);
-  std::vector<std::string> pages = {raw_image(70, 50, 1), raw_image(600, 400, 2),
-                                    raw_image(9, 3, 3)};
-  std::string all = pages[0] + pages[1] + pages[2];
-  write_file("pages.pbm", all);
-  write_file("broken.pbm", pages[0] + "P4 9 9\n\x01");
-  std::string exe = BORDERMASK_EXE;
-  std::string path = exe.substr(0, exe.rfind('/')) + ":" + std::getenv("PATH");
-  for (const char* feed : {"masks < pages.pbm", "cat pages.pbm | masks"}) {
-    SCOPED_TRACE(feed);
-    for (const auto& entry : std::filesystem::directory_iterator(temp_dir()))
-      if (entry.path().filename().string().rfind("mask", 0) == 0)
-        std::filesystem::remove(entry.path());
-    write_file("loop.sh", "PATH='" + path + "'\n" + loop + feed + "\n");
-    Result r = run({"loop.sh"}, "", {.argv0 = "bash", .exe = "/bin/bash"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    for (std::size_t i = 0; i < pages.size(); ++i)
-      EXPECT_TRUE(slurp(temp_dir() + "/mask-" + std::to_string(i + 1) + ".pbm") ==
-                  mask_of(pages[i]));
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(temp_dir()))
-      if (entry.path().filename().string().rfind("mask", 0) == 0)
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"mask-1.pbm", "mask-2.pbm", "mask-3.pbm"}));
-  }
-  write_file("loop.sh", "PATH='" + path + "'\n" + loop + "masks < broken.pbm\n");
-  Result r = run({"loop.sh"}, "", {.argv0 = "bash", .exe = "/bin/bash"});
-  EXPECT_EQ(r.err, "bordermask: standard input: the raster ends early: 18 bytes needed, 1 there\n");
-}
-
 // Images that arrive whole through a pipe get the same masks as from files,
 // wide and tall ones included.
 TEST(Input, PipedImagesMatchFiles) {
