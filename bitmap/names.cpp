@@ -75,7 +75,7 @@ int printable_at(const unsigned char* text) {
 // escaped; returns how many bytes of text it stands for. An invisible
 // character is escaped whole by its code point (\u{200b}), any other byte
 // alone.
-int escape_at(const unsigned char* text, char (&escaped)[12]) {
+int escape_at(const unsigned char* text, char (&escaped)[16]) {
   if (std::uint32_t point = invisible_at(text)) {
     std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(point));
     return utf8_sequence(text);
@@ -105,7 +105,7 @@ std::size_t escape(const char* name, char* out) {
       length += printable, text += printable;
       continue;
     }
-    char escaped[12];
+    char escaped[16];
     text += escape_at(text, escaped);
     std::size_t size = std::strlen(escaped);
     if (out != nullptr) std::memcpy(out + length, escaped, size);
