@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's picture of the OCRmyPDF plugin: the upper right of the
-# real page lept-feyn (bench/real/), whose right edge is dark, as a one-page
-# PDF rendered at 60 dpi, before and after
+# Makes the README's pictures of the OCRmyPDF plugin, ocr-before.png and
+# ocr-after.png: the upper right of the real page lept-feyn (bench/real/),
+# whose right edge is dark, as a one-page PDF rendered at 60 dpi, before and
+# after
 # `ocrmypdf --plugin integrations/ocrmypdf/bordermask_ocrmypdf.py --force-ocr`.
 # Needs the built tool (build/bordermask, or BORDERMASK=...), ocrmypdf with
 # tesseract, and poppler's pdftoppm. Not part of the build or tests.
@@ -26,10 +27,10 @@ ocrmypdf -q --force-ocr --output-type pdf --plugin "$root/integrations/ocrmypdf/
   --bordermask-tool "$tool" "$work/page.pdf" "$work/clean.pdf"
 pdftoppm -r 60 -gray -singlefile "$work/page.pdf" "$work/before"
 pdftoppm -r 60 -gray -singlefile "$work/clean.pdf" "$work/after"
-"$python" - "$work" "$here/ocr.png" <<'PY'
+"$python" - "$work" "$here" <<'PY'
 import sys
 from PIL import Image
-work, out = sys.argv[1:]
+work, here = sys.argv[1:]
 # The upper right of the page, where its dark edge is, each in a thin frame.
 def shown(name):
     page = Image.open(f"{work}/{name}.pgm")
@@ -37,11 +38,7 @@ def shown(name):
     framed = Image.new("L", (part.width + 2, part.height + 2), 128)
     framed.paste(part, (1, 1))
     return framed
-before, after = shown("before"), shown("after")
-gap = 24
-both = Image.new("L", (before.width + gap + after.width, before.height), 255)
-both.paste(before, (0, 0))
-both.paste(after, (before.width + gap, 0))
-both.save(out, optimize=True)
+for name in ("before", "after"):
+    shown(name).save(f"{here}/ocr-{name}.png", optimize=True)
 PY
-echo "made $here/ocr.png"
+echo "made $here/ocr-before.png and $here/ocr-after.png"

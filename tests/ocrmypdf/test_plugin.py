@@ -144,20 +144,129 @@ class Plugin(unittest.TestCase):
     # reason, and no output is written.
     def test_failures_name_the_page_and_write_nothing(self):
         source = pdf_of(Image.new("L", (200, 300), 255), self.dir / "small.pdf", 100)
-        wrong = self.dir / "wrong-size"
-        wrong.write_text("#!/bin/sh\ncat > /dev/null\nprintf 'P4\\n8 1\\n\\0'\n")
-        wrong.chmod(0o755)
-        for tool, reason in (
+        def tool(name, script):
+            path = self.dir / name
+            path.write_text("#!/bin/sh\n" + script + "\n")
+            path.chmod(0o755)
+            return str(path)
+
+        wrong = tool("wrong-size", "cat > /dev/null\nprintf 'P4\\n8 1\\n\\0'")
+        # The tool's mask with every bit turned over, and bits at random, both
+        # of the right size: no fill makes either.
+        inverse = tool(
+            "inverse",
+            f"'{TOOL}' \"$@\" | python3 -c 'import sys; d = sys.stdin.buffer.read(); "
+            "h = d.index(b\"\\n\", 3) + 1; "
+            "sys.stdout.buffer.write(d[:h] + bytes(255 - b for b in d[h:]))'",
+        )
+        noise = tool(
+            "noise",
+            f"'{TOOL}' \"$@\" | python3 -c 'import os, sys; d = sys.stdin.buffer.read(); "
+            "h = d.index(b\"\\n\", 3) + 1; "
+            "sys.stdout.buffer.write(d[:h] + os.urandom(len(d) - h))'",
+        )
+        hangs = tool("hangs", "exec sleep 60")
+        ring = "the mask's outer ring is not all white"
+        for path, reason, *options in (
             (str(self.dir / "missing"), "not found"),
             ("false", "exited with status 1"),
-            (str(wrong), "the mask is 8 x 1 pixels, the framed page 202 x 302"),
+            (wrong, "the mask is 8 x 1 pixels, the framed page 204 x 304"),
+            (inverse, ring),
+            (noise, ring),
+            (inverse, ring, "--bordermask-expand"),
+            (hangs, "ran past 1 s (--bordermask-timeout)", "--bordermask-timeout", "1"),
         ):
             target = self.dir / "out.pdf"
-            done = ocrmypdf(source, target, "--bordermask-tool", tool)
-            self.assertNotEqual(done.returncode, 0, tool)
+            done = ocrmypdf(source, target, "--bordermask-tool", path, *options)
+            self.assertNotEqual(done.returncode, 0, path)
             self.assertIn("bordermask: page 1: ", done.stderr)
             self.assertIn(reason, done.stderr)
-            self.assertFalse(target.exists(), tool)
+            self.assertFalse(target.exists(), path)
+
+    # A JPEG page, whose visible page OCRmyPDF re-encodes before the plugin
+    # sees it: a dark top edge, a thin gap of middling grey below it, then a
+    # dark block. Thresholded again, the re-encoded gap may join the block to
+    # the edge, or part them, and one image would lose a block that the other
+    # keeps. One mask serves both: their dark pixels agree but for JPEG's noise.
+    def test_ocr_and_the_visible_page_share_one_mask(self):
+        pages = []
+        for gap, grey, quality in ((1, 140, 50), (3, 120, 30), (2, 130, 40)):
+            page = Image.new("L", (400, 240), 255)
+            draw = ImageDraw.Draw(page)
+            draw.rectangle((0, 0, 399, 15), fill=0)
+            draw.rectangle((0, 16, 399, 15 + gap), fill=grey)
+            draw.rectangle((80, 16 + gap, 320, 80), fill=0)
+            path = self.dir / f"page{len(pages)}.jpg"
+            page.save(path, quality=quality, dpi=(100, 100))
+            pages.append(str(path))
+        source = self.dir / "jpeg.pdf"
+        source.write_bytes(img2pdf.convert(pages))
+        target = self.dir / "out.pdf"
+        done = ocrmypdf(source, target, "--keep-temporary-files")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        kept = Path(re.search(r"Temporary working files retained at:\s*(\S+)", done.stderr)[1])
+        shown = self.dir / "shown"
+        subprocess.run(["pdfimages", "-all", str(target), str(shown)], check=True)
+        for number in range(len(pages)):
+            ocr = Image.open(kept / f"{number + 1:06d}_ocr.png").convert("L")
+            visible = Image.open(f"{shown}-{number:03d}.jpg").convert("L")
+            self.assertEqual(ocr.size, visible.size)
+            dark = [[v < 128 for v in image.getdata()] for image in (ocr, visible)]
+            # Pixels on the edge of an 8 x 8 block carry most of JPEG's noise.
+            inside = [
+                (i % ocr.width) % 8 not in (0, 7) and (i // ocr.width) % 8 not in (0, 7)
+                for i in range(ocr.width * ocr.height)
+            ]
+            apart = sum(a != b and keep for a, b, keep in zip(*dark, inside))
+            self.assertLess(apart, 100, f"page {number + 1}")
+        subprocess.run(["rm", "-rf", str(kept)], check=True)
+
+    # An all-dark page, and a one-pixel dark one, are left as they are; a page
+    # whose dark surround covers most of it is cleaned; each is named, with
+    # the share, at the level OCRmyPDF shows. A threshold may be given as a
+    # percentage.
+    def test_mostly_dark_pages_are_named_and_all_dark_ones_kept(self):
+        surround = Image.new("L", (300, 400), 0)
+        ImageDraw.Draw(surround).rectangle((100, 100, 199, 299), fill=255)
+        pages = [Image.new("L", (300, 400), 0), Image.new("L", (1, 1), 0), surround]
+        paths = []
+        for number, page in enumerate(pages):
+            paths.append(str(self.dir / f"page{number}.png"))
+            # 10 dpi keeps the one-pixel page 7.2 points wide, as a PDF page must be.
+            page.save(paths[-1], dpi=(10, 10) if page.width == 1 else (100, 100))
+        source = self.dir / "dark.pdf"
+        source.write_bytes(img2pdf.convert(paths))
+        target = self.dir / "out.pdf"
+        done = ocrmypdf(source, target, "--bordermask-threshold", "50%")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for line in (
+            "bordermask: page 1: left as it is: its mask would blank 100.0 % of the image for "
+            "OCR (--bordermask-max-blank 95)",
+            "bordermask: page 2: left as it is: its mask would blank 100.0 % of the image for "
+            "OCR (--bordermask-max-blank 95)",
+            "bordermask: page 3: blanked 83.3 % of the image for OCR; --bordermask-max-blank 83 "
+            "would leave it as it is",
+        ):
+            self.assertIn(line, done.stderr)
+        self.assertEqual(done.stderr.count("bordermask: page 3"), 1, done.stderr)
+        for number, dark in ((1, 1.0), (3, 0.0)):
+            shown = render_page(target, number, 100)
+            self.assertAlmostEqual(dark_share(shown, range(0, shown.width)), dark, places=2)
+        # With a lower bound, the third page is left too; 0 % and 100 % are
+        # no thresholds, and the message says why.
+        done = ocrmypdf(source, target, "--bordermask-max-blank", "83")
+        self.assertIn("bordermask: page 3: left as it is", done.stderr)
+        for value in ("0%", "100"):
+            done = ocrmypdf(source, target, "--bordermask-threshold", value)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("must be above 0 and below 100", done.stderr)
+
+
+def render_page(pdf, number, dpi):
+    out = Path(tempfile.mkdtemp(dir=pdf.parent)) / "page"
+    subprocess.run(["pdftoppm", "-r", str(dpi), "-gray", "-f", str(number), "-l", str(number),
+                    "-singlefile", str(pdf), str(out)], check=True)
+    return Image.open(out.with_suffix(".pgm"))
 
 
 if __name__ == "__main__":

@@ -287,7 +287,8 @@ class Recipes(unittest.TestCase):
         subprocess.run(["gm", "convert", "-units", "PixelsPerInch", "-density", "300",
                         *map(str, frames), str(self.dir / "book.pdf")], check=True,
                        capture_output=True)
-        functions, driver = self.book_script(("pdf_page", "book_masks book-pdf", "book_clean book-clean"))
+        functions, driver = self.book_script(
+            ("pdf_page", "book_masks book-pdf", "book_clean book-clean"))
         self.shell(functions + driver)
         masks = sorted((self.dir / "book-pdf").iterdir())
         self.assertEqual([p.name for p in masks], ["mask-0001.pbm", "mask-0002.pbm"])
