@@ -223,20 +223,19 @@ class Recipes(unittest.TestCase):
 
     def book_tiff(self, pages):
         """A TIFF of grey pages cut from the README's page, and the masks of
-        its pages."""
-        frames = []
+        its pages. The pages are cut here and made a book by one convert."""
+        width, height, rows = unpack_pbm(PAGE.read_bytes())
+        frames, masks = [], []
         for i in range(pages):
-            frame = self.dir / f"frame{i:02d}.png"
-            subprocess.run(["convert", str(PAGE), "-crop", f"300x400+{i * 10}+{i * 20}",
-                            "+repage", "-colorspace", "gray", str(frame)], check=True)
-            frames.append(frame)
-        subprocess.run(["convert", *map(str, frames), str(self.dir / "book.tiff")], check=True)
-        masks = []
-        for frame in frames:
-            pbm = subprocess.run(["convert", str(frame), "-threshold", "50%", "pbm:-"],
-                                 capture_output=True, check=True).stdout
-            masks.append(subprocess.run([TOOL], input=pbm, capture_output=True,
-                                        check=True).stdout)
+            cut = [row[i * 10:i * 10 + 300] for row in rows[i * 20:i * 20 + 400]]
+            grey = self.dir / f"frame{i:02d}.pgm"
+            grey.write_bytes(b"P5 300 400 255\n" + bytes(0 if p else 255 for r in cut for p in r))
+            frames.append(str(grey))
+            packed = b"".join(int("".join(map(str, r)) + "0" * 4, 2).to_bytes(38, "big")
+                              for r in cut)
+            masks.append(subprocess.run([TOOL], input=b"P4 300 400\n" + packed,
+                                        capture_output=True, check=True).stdout)
+        subprocess.run(["convert", *frames, str(self.dir / "book.tiff")], check=True)
         return masks
 
     def book_script(self, driver_prefix):
@@ -252,12 +251,9 @@ class Recipes(unittest.TestCase):
     def test_book_masks_every_page_of_a_tiff(self):
         masks = self.book_tiff(40)
         functions, driver = self.book_script(("tiff_page", "book_masks book "))
-        done = self.shell(functions + driver)
-        self.assertEqual(done.stderr, b"")
-        self.assert_folder("book", masks)
         limits = "export MAGICK_MEMORY_LIMIT=4MiB MAGICK_DISK_LIMIT=4MiB\n"
-        shutil.rmtree(self.dir / "book")
-        self.shell(limits + functions + driver)
+        done = self.shell(limits + functions + driver)
+        self.assertEqual(done.stderr, b"")
         self.assert_folder("book", masks)
         stream = recipe("masks").split("\n}\n")[0] + "\n}\nset -o pipefail\n"
         done = self.shell(limits + stream + "convert book.tiff -threshold 50% pbm:- | masks whole",
