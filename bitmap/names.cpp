@@ -67,7 +67,7 @@ int printable_at(const unsigned char* text) {
   if (*text < 0x80) return *text >= 0x20 && *text != 0x7f ? 1 : 0;
   int length = utf8_sequence(text);
   if (length == 2 && text[0] == 0xc2 && text[1] <= 0x9f) return 0;
-  if (length != 0 && invisible(code_point(text, length))) return 0;
+  if (invisible_at(text) != 0) return 0;
   return length;
 }
 

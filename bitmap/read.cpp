@@ -72,14 +72,13 @@ class Input {
     if (!bytewise_) return;
     bytewise_ = false;
     if (raw_bytes != 0) cap_ = raw_bytes - (end_ - pos_);
-    plain_bounded_ = raw_bytes == 0;
   }
 
   // A plain raster has this many pixels still to parse. Bytes that a read
-  // brings in are parsed before the next read, so each read is bounded by
-  // the count as it stands then.
+  // brings in are parsed before the next read, so each read of a descriptor
+  // that cannot seek is bounded by the count as it stands then.
   void pixels_left(std::size_t count) {
-    if (plain_bounded_) plain_left_ = count;
+    if (fd_ >= 0 && !seekable_) plain_left_ = count;
   }
 
   // The image has been read: a descriptor that can seek is set back over
@@ -178,8 +177,7 @@ class Input {
   bool seekable_;
   bool bytewise_;                    // reading the header of a descriptor that cannot seek
   std::size_t cap_ = no_cap;         // the most bytes that later reads may take
-  bool plain_bounded_ = false;       // a plain raster on a descriptor that cannot seek
-  std::size_t plain_left_ = no_cap;  // its pixels still to parse
+  std::size_t plain_left_ = no_cap;  // a plain raster's pixels still to parse
 };
 
 bool is_space(int c) {
@@ -528,10 +526,11 @@ void take_line_ends(Input& in) {
 }
 
 // A named file has no next run: an image after the first would be lost
-// without a word. Only a regular file is looked at, where reading on never
-// waits; the first is masked all the same.
+// without a word. Only a regular file is looked at (the caller knows one by
+// its length), where reading on never waits; the first is masked all the
+// same.
 void warn_of_more_images(Input& in) {
-  if (in.given_name() == nullptr || in.remaining_bytes() < 0) return;
+  if (in.given_name() == nullptr) return;
   skip_space_and_comments(in);
   if (in.peek() != -1)
     pm_message("%s: more images follow the first; only the first is masked", in.name());
@@ -573,7 +572,7 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
   long long remaining = in.remaining_bytes();
   Raster image = remaining >= 0 ? read_file(in, shape, remaining) : read_stream(in, shape);
   if (shape.format == '1' && in.seekable()) take_line_ends(in);
-  warn_of_more_images(in);
+  if (remaining >= 0) warn_of_more_images(in);
   in.leave_rest();
   *cols = shape.cols;
   *rows = shape.rows;

@@ -66,6 +66,16 @@ std::string read_to_end(int fd) {
   return bytes;
 }
 
+// Writes all the bytes to the descriptor, or as many as it takes before it
+// fails.
+void write_all(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 std::string write_file(const std::string& name, const std::string& bytes) {
   std::string path = temp_dir() + "/" + name;
   std::ofstream(path, std::ios::binary) << bytes;
@@ -610,13 +620,8 @@ TEST(Stream, EachRunTakesOneRawImageOfAPipe) {
   ASSERT_EQ(pipe2(feed, O_CLOEXEC), 0);
   signal(SIGPIPE, SIG_IGN);
   std::thread writer([&] {
-    for (const std::string& bytes : images)
-      for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = write(feed[1], bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-      }
-    if (write(feed[1], rest.data(), rest.size()) < 0) return;
+    for (const std::string& bytes : images) write_all(feed[1], bytes);
+    write_all(feed[1], rest);
     close(feed[1]);
   });
   for (const std::string& image : images) {
@@ -665,12 +670,10 @@ struct Feed {
   int held = -1;  // the writer's end, left open until the runs are done
 };
 
-void write_all(int fd, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  return all;
 }
 
 // A writer to fd of the pieces at once, or one at a time with a pause
@@ -678,20 +681,20 @@ void write_all(int fd, const std::string& bytes) {
 std::function<void(const std::vector<std::string>&)> writer_to(int fd, bool paced,
                                                                bool close_after = true) {
   return [fd, paced, close_after](const std::vector<std::string>& pieces) {
-    std::string all;
-    for (const std::string& piece : pieces) {
-      if (!paced) all += piece;
-      if (paced) write_all(fd, piece), std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (paced) {
+      for (const std::string& piece : pieces) {
+        write_all(fd, piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else {
+      write_all(fd, joined(pieces));
     }
-    write_all(fd, all);
     if (close_after) close(fd);
   };
 }
 
 Feed file_feed(const std::vector<std::string>& pieces) {
-  std::string all;
-  for (const std::string& piece : pieces) all += piece;
-  int fd = open(write_file("pages.pbm", all).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(write_file("pages.pbm", joined(pieces)).c_str(), O_RDONLY | O_CLOEXEC);
   return {fd, [](const std::vector<std::string>&) {}, true};
 }
 

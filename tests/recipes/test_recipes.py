@@ -25,6 +25,11 @@ def recipe(name):
     return found.group(1)
 
 
+def masks_function():
+    """The stream recipe's function alone, without the lines that call it."""
+    return recipe("masks").split("\n}\n")[0] + "\n}\n"
+
+
 def unpack_pbm(data):
     """Width, height and rows of 0/1 pixels of a raw PBM image."""
     fields, at = [], 2
@@ -184,7 +189,7 @@ class Recipes(unittest.TestCase):
             self.assertEqual((self.dir / folder / made[i]).read_bytes(), mask, made[i])
 
     def test_masks_takes_every_page_of_a_stream(self):
-        function = recipe("masks").split("\n}\n")[0] + "\n}\n"
+        function = masks_function()
         masks = self.stream_pages()
         for feed in ("masks book < pages.pbm", "cat pages.pbm | masks book"):
             with self.subTest(feed=feed):
@@ -199,7 +204,7 @@ class Recipes(unittest.TestCase):
         self.assert_folder("twelve", [self.mask_of(self.dir / "one.pbm")] * 12)
 
     def test_masks_stops_loudly_at_a_page_that_fails(self):
-        function = recipe("masks").split("\n}\n")[0] + "\n}\n"
+        function = masks_function()
         masks = self.stream_pages()
         broken = (self.dir / "pages.pbm").read_bytes() + b"P4 9 9\n\x01"
         (self.dir / "broken.pbm").write_bytes(broken)
@@ -255,7 +260,7 @@ class Recipes(unittest.TestCase):
         done = self.shell(limits + functions + driver)
         self.assertEqual(done.stderr, b"")
         self.assert_folder("book", masks)
-        stream = recipe("masks").split("\n}\n")[0] + "\n}\nset -o pipefail\n"
+        stream = masks_function() + "set -o pipefail\n"
         done = self.shell(limits + stream + "convert book.tiff -threshold 50% pbm:- | masks whole",
                           check=False)
         self.assertNotEqual(done.returncode, 0)
