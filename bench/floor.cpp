@@ -1,6 +1,6 @@
 // bench_floor: the least work any tool with this data model must do, through
-// the project's own bitmap layer: read a PBM image into a byte raster,
-// allocate and preset a second raster, and write the first back, packed.
+// the project's own bitmap layer: read a PBM image packed, and write it back
+// a row at a time, as the tool writes its mask.
 //
 //   bench_floor [pbmfile] > out.pbm
 #include <cstdio>
@@ -8,22 +8,25 @@
 
 #include "bitmap/bitmap.hpp"
 
-const ProgramAbout pm_about = {
-    "bench_floor", "[pbmfile]",
-    "Reads a PBM image, presets a second raster and writes the first.\n"};
+const ProgramAbout pm_about = {"bench_floor", "[pbmfile]",
+                               "Reads a PBM image packed and writes it back.\n"};
+
+namespace {
+
+void copy_rows(void* context, int first, int count, unsigned char* out) {
+  const auto& image = *static_cast<const PackedRaster*>(context);
+  std::memcpy(out, image.row(first), image.row_bytes * static_cast<std::size_t>(count));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   pbm_init(&argc, argv);
   std::FILE* input = argc > 1 ? pm_openr(argv[1]) : stdin;
   int cols, rows;
-  Raster image = pbm_readpbm(input, &cols, &rows);
+  PackedRaster image = pbm_readpacked(input, &cols, &rows);
   pm_close(input);
-  // The raster is one block, its rows evenly spaced, so one memset presets
-  // all of it (and the few bytes between wide rows).
-  Raster second = pm_allocarray(cols, rows, 1);
-  std::size_t stride = rows > 1 ? second[1] - second[0] : cols;
-  std::memset(second[0], 1, stride * (rows - 1) + cols);
-  pbm_writepbm(stdout, image, cols, rows, 0);
+  pbm_writepacked(stdout, cols, rows, copy_rows, &image);
   pm_close(stdout);
   return 0;
 }

@@ -87,6 +87,12 @@ void* bitmap_alloc(std::size_t bytes) {
   return block;
 }
 
+void* bitmap_alloc_pages(std::size_t bytes) {
+  void* block = huge_alloc(bytes);
+  if (block == nullptr) pm_error("out of memory");
+  return block;
+}
+
 void* bitmap_resize(void* block, std::size_t bytes) {
   void* moved = bitmap_seams::resize_hook(block, bytes);
   if (moved == nullptr) pm_error("out of memory");

@@ -77,6 +77,29 @@ const char* pm_streamname(std::FILE* stream);
 // raster and stores its width and height. Invalid input ends the run.
 Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
 
+// An image packed as PBM's raw raster packs it: rows of (cols + 7) / 8 bytes
+// end to end, the pixel at col in bit 7 - col % 8 of byte col / 8 (1 black),
+// and the padding bits after a row's last pixel 0.
+struct PackedRaster {
+  unsigned char* bits = nullptr;
+  std::size_t row_bytes = 0;
+  unsigned char* row(int r) const { return bits + static_cast<std::size_t>(r) * row_bytes; }
+};
+
+// Reads the first PBM image (plain P1 or raw P4) of the stream, packed, and
+// stores its width and height: with every check and message of pbm_readpbm,
+// which unpacks what this reads. The block lives until the process ends.
+PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows);
+
+// Makes count packed rows from row first on, end to end at out: room for
+// their bytes, and for 8 more past the last, which need not be kept.
+using PackedRowMaker = void (*)(void* context, int first, int count, unsigned char* out);
+
+// Writes an image of cols x rows as raw P4, its rows made by make_rows into
+// the writer's own buffer, a few at a time, in order.
+void pbm_writepacked(std::FILE* stream, int cols, int rows, PackedRowMaker make_rows,
+                     void* context);
+
 // A new raster of rows rows of cols elements of the given size, in one
 // block, the rows evenly spaced: end to end, or, when they are a few kilobytes
 // or longer, an odd number of cache lines apart. Its contents, and those of

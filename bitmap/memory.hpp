@@ -20,6 +20,12 @@ inline constexpr std::size_t round_up_to_huge_page(std::size_t bytes) {
 // A new block of the given size; its contents are unspecified.
 void* bitmap_alloc(std::size_t bytes);
 
+// A new block for a large buffer that lives until the process ends (an
+// image, the fill's unfilled set): from half a huge page on it is aligned to
+// one and backed by huge pages where the system has them, as rasters are.
+// Its contents are unspecified.
+void* bitmap_alloc_pages(std::size_t bytes);
+
 // The block grown or shrunk to the given size, its contents kept as far as
 // they reach; block may be null.
 void* bitmap_resize(void* block, std::size_t bytes);
@@ -38,6 +44,12 @@ class BitmapBlock {
 
   unsigned char* get() const { return static_cast<unsigned char*>(data_); }
   void resize(std::size_t bytes) { data_ = bitmap_resize(data_, bytes); }
+  // The block, no longer owned: its user keeps it to the end of the process.
+  unsigned char* release() {
+    auto* block = get();
+    data_ = nullptr;
+    return block;
+  }
 
  private:
   void* data_;

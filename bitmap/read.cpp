@@ -1,17 +1,18 @@
-// The PBM reader: plain P1 and raw P4, first image only.
+// The PBM reader: plain P1 and raw P4, first image only, into a packed
+// raster (eight pixels a byte, as P4 stores them).
 //
 // Input is read in large blocks into a buffer of our own, so the header and the
-// plain raster are scanned byte by byte without a library call per character,
-// and raw rows are unpacked eight pixels at a time through a table. A block is
-// whatever one read(2) returns, never more than the descriptor has: once the
-// last byte of the image has arrived, nothing more is waited for.
+// plain raster are scanned byte by byte without a library call per character;
+// a raw raster is read straight into the image's block. A read is whatever one
+// read(2) returns, never more than the descriptor has: once the last byte of
+// the image has arrived, nothing more is waited for.
 //
 // A regular file tells its length, so a header that promises more than the
-// file holds is refused before anything is allocated. Any other input (a pipe,
-// a socket, a terminal) could still deliver what its header promises, so it is
-// judged by what arrives: its packed rows are gathered in a buffer that grows
-// with them, and the image is allocated only once they are all there. Memory
-// then follows the bytes received, not the header.
+// file holds is refused before anything is allocated, and the image's block
+// is taken whole. Any other input (a pipe, a socket, a terminal) could still
+// deliver what its header promises, so it is judged by what arrives: its
+// packed rows are gathered in a block that grows with them. Memory then
+// follows the bytes received, not the header.
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,19 @@ class Input {
   const unsigned char* data() const { return buffer_.get() + pos_; }
   void take(std::size_t count) { pos_ += count; }
 
+  // Up to count bytes of the input into out, the buffered ones first, the
+  // rest by one read straight into out; 0 only at the end of the input.
+  std::size_t read_some(unsigned char* out, std::size_t count) {
+    if (pos_ != end_) {
+      std::size_t part = std::min(count, end_ - pos_);
+      std::memcpy(out, buffer_.get() + pos_, part);
+      pos_ += part;
+      return part;
+    }
+    if (fd_ >= 0) return read_descriptor(out, count);
+    return std::fread(out, 1, count, stream_);
+  }
+
   // The next count bytes, or as many as the input holds, without taking
   // them; returns how many there are.
   std::size_t look(std::size_t count) {
@@ -142,7 +156,7 @@ class Input {
   // Bytes into the buffer from at on: one read of the descriptor, or of the
   // stream when it has none; 0 at the end of the input.
   std::size_t read_into(std::size_t at) {
-    if (fd_ >= 0) return read_descriptor(at);
+    if (fd_ >= 0) return read_descriptor(buffer_.get() + at, block_size - at);
     return std::fread(buffer_.get() + at, 1, block_size - at, stream_);
   }
 
@@ -150,11 +164,11 @@ class Input {
   // never past the end of the image where that is known. A descriptor that
   // its parent made non-blocking is waited for with poll(2), and its flags
   // stay as the parent set them.
-  std::size_t read_descriptor(std::size_t at) {
-    std::size_t wanted = bytewise_ ? 1 : std::min({block_size - at, cap_, plain_left_});
+  std::size_t read_descriptor(unsigned char* out, std::size_t room) {
+    std::size_t wanted = bytewise_ ? 1 : std::min({room, cap_, plain_left_});
     if (wanted == 0) return 0;
     for (;;) {
-      ssize_t got = read(fd_, buffer_.get() + at, wanted);
+      ssize_t got = read(fd_, out, wanted);
       if (got >= 0) {
         if (cap_ != no_cap) cap_ -= static_cast<std::size_t>(got);
         return static_cast<std::size_t>(got);
@@ -283,89 +297,36 @@ struct Shape {
   int format;  // '1' or '4'
   int cols;
   int rows;
-  std::size_t gap;  // bytes between one row of the image and the next
+  std::size_t gap;  // bytes between one row of a byte raster and the next
   std::size_t row_bytes() const { return (static_cast<std::size_t>(cols) + 7) / 8; }
   std::size_t raw_bytes() const { return row_bytes() * static_cast<std::size_t>(rows); }
 };
 
-// The image's raster, and whether its pixels and gaps are 0 already, as
-// the default allocator's are (see alloc.cpp).
-struct Image {
-  Raster rows;
-  bool zeroed;
-};
-
-Image new_image(const Shape& shape) {
-  bool zeroed = bitmap_seams::alloc_zeroes;
-  return {pm_allocarray(shape.cols, shape.rows, 1), zeroed};
-}
-
-// The bytes between the end of a wide row of the image and the next row (or
-// the slack after the last) are zeroed as the row is written, on the pages
-// that the row has just touched, unless they are 0 already: the drain's word
-// loops read a few of them and mask them off, and must not read bytes that
-// were never written.
-void clear_gap(Pixel* row, const Shape& shape, const Image& image) {
-  if (shape.gap != 0 && !image.zeroed) std::memset(row + shape.cols, 0, shape.gap);
-}
-
-// Unpacks cols pixels into a row of the image, leaving runs of white pixels
-// unwritten where the image is 0 already.
-void unpack_into(const unsigned char* packed, Pixel* row, int cols, const Image& image) {
-  if (image.zeroed)
-    unpack_row_onto_zeros(packed, row, cols);
-  else
-    unpack_row(packed, row, cols);
-}
-
-// Unpacks count packed rows into the image from row first on. Rows of a
-// whole number of bytes that lie end to end (narrow rows) are one run of
-// pixels on both sides, unpacked a block at a time rather than a row at a
-// time: an 8-wide page of 50 million rows would pay a call for every row.
-void unpack_rows(const unsigned char* packed, const Image& image, int first, int count,
-                 const Shape& shape) {
-  if (shape.gap == 0 && shape.cols % 8 == 0) {
-    int per_call = INT_MAX / shape.cols;
-    for (int done = 0; done < count; done += per_call) {
-      int rows = std::min(per_call, count - done);
-      unpack_into(packed + static_cast<std::size_t>(done) * shape.row_bytes(),
-                  image.rows[first + done], shape.cols * rows, image);
-    }
-    return;
-  }
-  for (int row = first; row < first + count; ++row, packed += shape.row_bytes()) {
-    unpack_into(packed, image.rows[row], shape.cols, image);
-    clear_gap(image.rows[row], shape, image);
-  }
-}
-
-// Where the plain reader puts the pixels it parses: straight into the
-// image's rows, or packed eight to a byte while the input is a stream.
-struct RasterRows {
-  const Image& image;
-  const Shape& shape;
-  Pixel* out = nullptr;
-  void start(int row) { out = image.rows[row]; }
-  void put(int col, Pixel value) { out[col] = value; }
-  void finish() { clear_gap(out, shape, image); }
-};
-
-// Packed rows gathered from a stream, in a buffer that grows with them: at
-// most twice the bytes held plus its first size, and never past the whole
-// raster.
+// Packed rows in a block: for a regular file, the whole raster's block at
+// once (its length is known to be there); for a stream, a block that grows
+// with the bytes received, to at most twice the bytes held plus its first
+// size, and never past the whole raster.
 class PackedRows {
  public:
-  explicit PackedRows(std::size_t total) : total_(total) {}
+  PackedRows(std::size_t total, bool whole) : total_(total) {
+    if (whole) {
+      whole_ = static_cast<unsigned char*>(bitmap_alloc_pages(total));
+      capacity_ = total;
+    }
+  }
 
   std::size_t size() const { return size_; }
-  const unsigned char* data() const { return block_.get(); }
+  unsigned char* data() const { return whole_ != nullptr ? whole_ : grown_.get(); }
 
   // Room for count more bytes, which commit then keeps.
   unsigned char* room(std::size_t count) {
     if (capacity_ - size_ < count) grow(size_ + count);
-    return block_.get() + size_;
+    return data() + size_;
   }
   void commit(std::size_t count) { size_ += count; }
+
+  // The block, kept to the end of the process.
+  unsigned char* release() { return whole_ != nullptr ? whole_ : grown_.release(); }
 
  private:
   static constexpr std::size_t first_size = std::size_t{64} << 10;
@@ -373,18 +334,18 @@ class PackedRows {
   void grow(std::size_t needed) {
     std::size_t doubled = std::min(total_, std::max(first_size, 2 * capacity_));
     capacity_ = std::max(needed, doubled);
-    block_.resize(capacity_);
+    grown_.resize(capacity_);
   }
 
-  BitmapBlock block_;
+  unsigned char* whole_ = nullptr;  // never given back, as rasters are not
+  BitmapBlock grown_;
   std::size_t total_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
 
 // Packs the parsed pixels into P4 rows: each row is parsed into a row of
-// one byte a pixel, as for a file, and packed whole, the last byte padded
-// with 0.
+// one byte a pixel and packed whole, the last byte padded with 0.
 struct PackingRows {
   PackedRows& packed;
   const Shape& shape;
@@ -397,45 +358,25 @@ struct PackingRows {
   }
 };
 
-void read_raw(Input& in, const Image& image, const Shape& shape) {
-  const int rows = shape.rows;
-  std::size_t row_bytes = shape.row_bytes();
-  BitmapBlock straddle;
-  for (int row = 0; row < rows; ++row) {
-    // The whole rows that the buffer holds, at once.
-    std::size_t whole = std::min(in.available() / row_bytes, static_cast<std::size_t>(rows - row));
-    if (whole != 0) {
-      unpack_rows(in.data(), image, row, static_cast<int>(whole), shape);
-      in.take(whole * row_bytes);
-      row += static_cast<int>(whole) - 1;
-      continue;
-    }
-    // A row split between two blocks is gathered first.
-    if (straddle.get() == nullptr) straddle.resize(row_bytes);
-    std::size_t got = 0;
-    while (got < row_bytes) {
-      std::size_t part = std::min(in.available(), row_bytes - got);
-      if (part == 0) short_raster(in, row, rows);
-      std::memcpy(straddle.get() + got, in.data(), part);
-      in.take(part);
-      got += part;
-    }
-    unpack_rows(straddle.get(), image, row, 1, shape);
+// The raw raster, read straight into the packed rows: a block at a time,
+// stopping at its last byte.
+void read_raw(Input& in, PackedRows& packed, const Shape& shape) {
+  const std::size_t total = shape.raw_bytes();
+  while (packed.size() < total) {
+    std::size_t part = std::min(block_size, total - packed.size());
+    std::size_t got = in.read_some(packed.room(part), part);
+    if (got == 0) short_raster(in, static_cast<int>(packed.size() / shape.row_bytes()), shape.rows);
+    packed.commit(got);
   }
 }
 
-// Gathers the raw raster of a stream, stopping at its last byte.
-void gather_raw(Input& in, PackedRows& packed, const Shape& shape) {
-  std::size_t total = shape.raw_bytes();
-  while (packed.size() < total) {
-    std::size_t have = in.available();
-    if (have == 0)
-      short_raster(in, static_cast<int>(packed.size() / shape.row_bytes()), shape.rows);
-    std::size_t part = std::min(have, total - packed.size());
-    std::memcpy(packed.room(part), in.data(), part);
-    packed.commit(part);
-    in.take(part);
-  }
+// A raw row's padding bits may hold anything; the packed raster's are 0.
+void clear_padding(unsigned char* bits, const Shape& shape) {
+  if (shape.cols % 8 == 0) return;
+  const auto keep = static_cast<unsigned char>(0xff00u >> (shape.cols % 8));
+  const std::size_t row_bytes = shape.row_bytes();
+  unsigned char* last = bits + row_bytes - 1;
+  for (int row = 0; row < shape.rows; ++row, last += row_bytes) *last &= keep;
 }
 
 [[noreturn]] void bad_plain_character(Input& in, int c, int row, int col) {
@@ -484,36 +425,27 @@ void read_plain(Input& in, Rows& out, int cols, int rows) {
   }
 }
 
-// A regular file: its length is checked against the header, then the image
-// is allocated and filled as the blocks come in.
-Raster read_file(Input& in, const Shape& shape, long long remaining) {
+// A regular file's length is checked against the header before anything is
+// allocated.
+void check_length(Input& in, const Shape& shape, long long remaining) {
   std::size_t pixels = static_cast<std::size_t>(shape.cols) * static_cast<std::size_t>(shape.rows);
   std::size_t needed = shape.format == '4' ? shape.raw_bytes() : pixels;
   if (static_cast<unsigned long long>(remaining) < needed)
     pm_error("%s: the raster ends early: %zu %s needed, %lld there", in.name(), needed,
              needed == 1 ? "byte" : "bytes", remaining);
-  Image image = new_image(shape);
-  if (shape.format == '4') {
-    read_raw(in, image, shape);
-  } else {
-    RasterRows rows{image, shape};
-    read_plain(in, rows, shape.cols, shape.rows);
-  }
-  return image.rows;
 }
 
-// A stream: the packed rows first, then the image they make.
-Raster read_stream(Input& in, const Shape& shape) {
-  PackedRows packed(shape.raw_bytes());
+// The raster, packed: taken whole for a regular file, grown for a stream.
+unsigned char* read_raster(Input& in, const Shape& shape, bool whole) {
+  PackedRows packed(shape.raw_bytes(), whole);
   if (shape.format == '4') {
-    gather_raw(in, packed, shape);
+    read_raw(in, packed, shape);
+    clear_padding(packed.data(), shape);
   } else {
     PackingRows rows{packed, shape};
     read_plain(in, rows, shape.cols, shape.rows);
   }
-  Image image = new_image(shape);
-  unpack_rows(packed.data(), image, 0, shape.rows, shape);
-  return image.rows;
+  return packed.release();
 }
 
 // The whitespace and comments after a plain raster's last pixel (its last
@@ -545,9 +477,59 @@ void check_size(Input& in, const Shape& shape) {
              shape.rows);
 }
 
+// The byte raster of pbm_readpbm, and whether its pixels and gaps are 0
+// already, as the default allocator's are (see alloc.cpp).
+struct Image {
+  Raster rows;
+  bool zeroed;
+};
+
+// The bytes between the end of a wide row of the image and the next row (or
+// the slack after the last) are zeroed as the row is written, on the pages
+// that the row has just touched, unless they are 0 already: word loops over
+// the rows may read a few of them and mask them off, and must not read bytes
+// that were never written.
+void clear_gap(Pixel* row, const Shape& shape, const Image& image) {
+  if (shape.gap != 0 && !image.zeroed) std::memset(row + shape.cols, 0, shape.gap);
+}
+
+// Unpacks cols pixels into a row of the image, leaving runs of white pixels
+// unwritten where the image is 0 already.
+void unpack_into(const unsigned char* packed, Pixel* row, int cols, const Image& image) {
+  if (image.zeroed)
+    unpack_row_onto_zeros(packed, row, cols);
+  else
+    unpack_row(packed, row, cols);
+}
+
+// Unpacks the packed rows into a new raster. Rows of a whole number of bytes
+// that lie end to end (narrow rows) are one run of pixels on both sides,
+// unpacked a block at a time rather than a row at a time: an 8-wide page of
+// 50 million rows would pay a call for every row.
+Raster unpack_image(const unsigned char* packed, const Shape& shape) {
+  const Image image{pm_allocarray(shape.cols, shape.rows, 1), bitmap_seams::alloc_zeroes};
+  const std::size_t gap = pm_rowstride(shape.cols, 1) - static_cast<std::size_t>(shape.cols);
+  if (gap == 0 && shape.cols % 8 == 0) {
+    int per_call = INT_MAX / shape.cols;
+    for (int done = 0; done < shape.rows; done += per_call) {
+      int rows = std::min(per_call, shape.rows - done);
+      unpack_into(packed + static_cast<std::size_t>(done) * shape.row_bytes(), image.rows[done],
+                  shape.cols * rows, image);
+    }
+    return image.rows;
+  }
+  Shape spaced = shape;
+  spaced.gap = gap;
+  for (int row = 0; row < shape.rows; ++row, packed += shape.row_bytes()) {
+    unpack_into(packed, image.rows[row], shape.cols, image);
+    clear_gap(image.rows[row], spaced, image);
+  }
+  return image.rows;
+}
+
 }  // namespace
 
-Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
+PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows) {
   // The slot of a closed standard input is held by /dev/null, which would
   // read as an empty image.
   if (stream == stdin && pm_stdin_was_closed())
@@ -568,13 +550,20 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
     pm_error("%s: bad header: no whitespace after the height", in.name());
   check_size(in, shape);
   in.header_read(shape.format == '4' ? shape.raw_bytes() : 0);
-  shape.gap = pm_rowstride(shape.cols, 1) - static_cast<std::size_t>(shape.cols);
   long long remaining = in.remaining_bytes();
-  Raster image = remaining >= 0 ? read_file(in, shape, remaining) : read_stream(in, shape);
+  if (remaining >= 0) check_length(in, shape, remaining);
+  unsigned char* bits = read_raster(in, shape, remaining >= 0);
   if (shape.format == '1' && in.seekable()) take_line_ends(in);
   if (remaining >= 0) warn_of_more_images(in);
   in.leave_rest();
   *cols = shape.cols;
   *rows = shape.rows;
+  return {bits, shape.row_bytes()};
+}
+
+Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
+  PackedRaster packed = pbm_readpacked(stream, cols, rows);
+  Shape shape{'4', *cols, *rows, 0};
+  Raster image = unpack_image(packed.bits, shape);
   return image;
 }

@@ -131,6 +131,35 @@ void write_text(std::FILE* stream, const char* text) {
   out.flush();
 }
 
+void pbm_writepacked(std::FILE* stream, int cols, int rows, PackedRowMaker make_rows,
+                     void* context) {
+  Output out(stream);
+  char header[64];
+  int length = std::snprintf(header, sizeof header, "P4\n%d %d\n", cols, rows);
+  out.put(header, static_cast<std::size_t>(length));
+  const std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  constexpr std::size_t spare = 8;
+  if (row_bytes + spare > block_size) {
+    // A row longer than the block is made in a buffer of its own.
+    BitmapBlock row(row_bytes + spare);
+    for (int r = 0; r < rows; ++r) {
+      make_rows(context, r, 1, row.get());
+      out.put(reinterpret_cast<const char*>(row.get()), row_bytes);
+    }
+  } else {
+    // As many rows at a time as fit the block: an 8-wide page of 50 million
+    // rows would otherwise pay a call for every row.
+    const int per_block = static_cast<int>((block_size - spare) / row_bytes);
+    for (int r = 0; r < rows; r += per_block) {
+      const int count = std::min(per_block, rows - r);
+      const std::size_t bytes = row_bytes * static_cast<std::size_t>(count);
+      make_rows(context, r, count, out.room(bytes + spare));
+      out.commit(bytes);
+    }
+  }
+  out.flush();
+}
+
 void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain) {
   Output out(stream);
   char header[64];

@@ -11,8 +11,10 @@
 
 #include "bitmap/bitmap.hpp"
 #include "fuzz/harness.hpp"
-#include "mask/expand/expand.hpp"
 #include "mask/fill.hpp"
+#include "mask/mask_row.hpp"
+#include "mask/output.hpp"
+#include "mask/unfilled.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::install(std::size_t{64} << 20);
@@ -24,11 +26,17 @@ namespace {
 // The mask clears only background pixels, and the written image is a raw PBM
 // header for the input's size followed by exactly its rows.
 void check(const MaskState& state, const char* out, std::size_t size) {
-  for (int r = 0; r < state.rows; ++r)
+  std::string row(state.image.row_bytes, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(row.data());
+  for (int r = 0; r < state.rows; ++r) {
+    mask_row(state, r, bytes);
+    const unsigned char* image = state.image.row(r);
     for (int c = 0; c < state.cols; ++c) {
-      if (state.mask[r][c] > 1) std::abort();
-      if (state.mask[r][c] == 0 && state.image[r][c] != state.background) std::abort();
+      const int kept = bytes[c / 8] >> (7 - c % 8) & 1;
+      const int pixel = image[c / 8] >> (7 - c % 8) & 1;
+      if (kept == 0 && pixel != state.background) std::abort();
     }
+  }
   std::string header =
       "P4\n" + std::to_string(state.cols) + " " + std::to_string(state.rows) + "\n";
   std::size_t raster = (static_cast<std::size_t>(state.cols) + 7) / 8 * state.rows;
@@ -51,14 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.expand = expand;
   bool written = false;
   try {
-    state.image = pbm_readpbm(input, &state.cols, &state.rows);
-    state.mask = pm_allocarray(state.cols, state.rows, 1);
-    for (int r = 0; r < state.rows; ++r) std::memset(state.mask[r], 1, state.cols);
+    state.image = pbm_readpacked(input, &state.cols, &state.rows);
     choose_background(state);
+    make_unfilled(state);
     seed_border(state);
     fill_drain(state);
-    Raster result = state.expand ? expand_mask(state) : state.mask;
-    pbm_writepbm(output, result, state.cols, state.rows, 0);
+    write_mask(state, output);
     written = true;
   } catch (const fuzz::Ended&) {
   }
@@ -66,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(output);
   if (written) check(state, out, out_size);
   std::free(out);
-  fuzz::release_all();  // the rasters and the stack's arrays
+  fuzz::release_all();  // the image, the unfilled set and the stack's arrays
   return 0;
 }

@@ -1,28 +1,47 @@
 // The border vote, the seeds and the push: what starts the fill.
 #include "mask/fill.hpp"
 
-#include "mask/drain/lanes.hpp"
 #include "mask/stack.hpp"
+#include "mask/unfilled.hpp"
 
-// Rows of a raster are evenly spaced in one block (see pm_allocarray), so the
-// vote and the seeds reach the border columns by a stepped offset from the
-// first row rather than through the row pointers: on a tall, narrow image
-// the pointers alone are 8 bytes a row, read for 1 or 2 pixels each.
+namespace {
 
+// The pixel at col of a packed row: 1 black.
+inline int packed_pixel(const unsigned char* row, int col) {
+  return row[col >> 3] >> (7 - (col & 7)) & 1;
+}
+
+// The white pixels of a packed row, from its first byte to its last.
+long long white_pixels(const unsigned char* row, int cols) {
+  long long black = 0;
+  const int whole = cols / 8;
+  for (int i = 0; i < whole; ++i) black += __builtin_popcount(row[i]);
+  if (cols % 8 != 0) black += __builtin_popcount(row[whole]);
+  return cols - black;
+}
+
+}  // namespace
+
+// The first and last pixel of every row, and the top and bottom rows
+// between them.
 void choose_background(MaskState& state) {
-  const Raster image = state.image;
-  const std::size_t stride = pm_rowstride(state.cols, 1);
-  const Pixel* row = image[0];
+  const PackedRaster& image = state.image;
+  const int cols = state.cols, rows = state.rows;
   long long white = 0;
-  for (int r = 0; r < state.rows; ++r, row += stride) {
-    white += row[0] == 0;
-    white += row[state.cols - 1] == 0;
+  const unsigned char* row = image.bits;
+  for (int r = 0; r < rows; ++r, row += image.row_bytes) {
+    white += packed_pixel(row, 0) == 0;
+    white += packed_pixel(row, cols - 1) == 0;
   }
-  for (int c = 1; c <= state.cols - 2; ++c) {
-    white += image[0][c] == 0;
-    white += image[state.rows - 1][c] == 0;
+  if (cols > 2) {
+    // The whole top and bottom rows, less their end pixels counted above.
+    for (int r : {0, rows - 1}) {
+      const unsigned char* edge = image.row(r);
+      white += white_pixels(edge, cols) - (packed_pixel(edge, 0) == 0) -
+               (packed_pixel(edge, cols - 1) == 0);
+    }
   }
-  long long threshold = static_cast<long long>(state.cols) + state.rows - 2;
+  long long threshold = static_cast<long long>(cols) + rows - 2;
   state.background = white >= threshold ? 0 : 1;
 }
 
@@ -34,16 +53,13 @@ namespace {
 template <class Index, bool Observed>
 void seed_sides(MaskState& state) {
   DrainStack<Index, Observed> stack(state);
-  const std::size_t stride = pm_rowstride(state.cols, 1);
-  const Pixel* image = state.image[0];
-  const Pixel* mask = state.mask[0];
+  const std::size_t stride = state.unfilled.stride;
+  const unsigned char* first = state.unfilled.first_row;
   const int right = state.cols - 1;
   std::size_t r = static_cast<std::size_t>(state.rows) - 1;
   for (std::size_t offset = r * stride;; offset -= 2 * stride) {
-    if (unfilled_at(image + offset, mask + offset, right, state.background))
-      stack.store(right, static_cast<int>(r));
-    if (unfilled_at(image + offset, mask + offset, 0, state.background))
-      stack.store(0, static_cast<int>(r));
+    if (unfilled_bit(first + offset, right)) stack.store(right, static_cast<int>(r));
+    if (unfilled_bit(first + offset, 0)) stack.store(0, static_cast<int>(r));
     if (r < 2) break;
     r -= 2;
   }
@@ -61,6 +77,5 @@ void seed_border(MaskState& state) {
 }
 
 void fill_push(MaskState& state, int col, int row) {
-  if (unfilled_at(state.image[row], state.mask[row], col, state.background))
-    fill_store(state, col, row);
+  if (unfilled_bit(unfilled_row(state.unfilled, row), col)) fill_store(state, col, row);
 }

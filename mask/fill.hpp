@@ -18,7 +18,7 @@ void choose_background(MaskState& state);
 void seed_border(MaskState& state);
 
 // Stores (col, row) when it is unfilled background: of the background colour
-// and not yet cleared in the mask. The caller keeps both inside the image.
+// and not yet reached. The caller keeps both inside the image.
 void fill_push(MaskState& state, int col, int row);
 
 // Pops the stack until it is empty, clearing one horizontal run per pop and
@@ -38,24 +38,19 @@ extern StoreHook store_hook;
 extern int widest_lanes;
 // The lanes fill_drain takes under widest_lanes on this processor: 16 or 32.
 int lanes_in_use();
-// The pops the drain takes on the rasters before it goes on over a one-bit
-// shadow of them, whatever it has met, and keeps to it. Below 0 (the
-// default), the drain tries the shadow after a budget from the image's size
-// and keeps to whichever of the two has popped faster (see trial.hpp).
-extern std::int64_t shadow_after;
-// The pops a drain takes on the shadow before it hands back to the rasters,
-// whatever their times. Below 0 (the default), it hands back only when its
-// timed stretch on the shadow was slower than the one on the rasters.
-extern std::int64_t hand_back_after;
-// The clock by which the stretches are timed, in nanoseconds.
-using ClockHook = std::int64_t (*)();
-extern ClockHook clock_hook;
-// The fewest pops after which the drain first judges the shadow, before its
-// whole budget (see drain_to_judgement), and tries it.
+// The pops the drain takes before it judges what kind of drain goes on,
+// whatever it has met. Below 0 (the default), a budget from the image's
+// size (see judge.hpp).
+extern std::int64_t judge_after;
+// The kind of drain that goes on after the judgement, as a DrainKind (see
+// drain/rows.hpp), whatever the judgement would choose. Below 0 (the
+// default), the judgement's.
+extern int drain_kind;
+// Told the kind a drain goes on with after its judgement; none by default.
+using KindHook = void (*)(int kind);
+extern KindHook kind_hook;
+// The fewest pops after which the drain first judges, before its whole
+// budget (see drain_to_judgement).
 extern std::int64_t first_look;
-// How many shadows drains have made so far, and how many of those drains
-// handed back to the rasters.
-extern int shadows_made;
-extern int hand_backs;
-std::int64_t shadow_budget(const MaskState& state);
+std::int64_t judgement_budget(const MaskState& state);
 }  // namespace fill_seams

@@ -13,9 +13,10 @@
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
-#include "mask/expand/expand.hpp"
 #include "mask/fill.hpp"
+#include "mask/output.hpp"
 #include "mask/state.hpp"
+#include "mask/unfilled.hpp"
 
 namespace {
 
@@ -24,23 +25,6 @@ constexpr const char* usage = "[-expand] [pbmfile]";
 // A later argument that starts like an option: the user meant one.
 bool looks_like_option(const char* arg) {
   return arg[0] == '-' && arg[1] != '\0';
-}
-
-// Rows of a raster lie in one block, evenly spaced. Narrow rows lie end to
-// end and are preset in one memset: a tall, narrow image would otherwise pay
-// a call for every row. Wide rows are preset one at a time with their gaps,
-// on pages the rows touch anyway, so that the drain's word loops, which read
-// a few bytes past a row's end and mask them off, never read bytes that were
-// never written; one memset of the whole block would take the streaming
-// stores that leave nothing in the cache, which measured 5 % slower.
-void preset_mask(MaskState& state) {
-  std::size_t cols = static_cast<std::size_t>(state.cols);
-  std::size_t stride = pm_rowstride(state.cols, 1);
-  if (stride == cols) {
-    std::memset(state.mask[0], 1, cols * static_cast<std::size_t>(state.rows));
-    return;
-  }
-  for (int row = 0; row < state.rows; ++row) std::memset(state.mask[row], 1, stride);
 }
 
 // The mask is binary: on a terminal it is noise that may drive the terminal
@@ -81,12 +65,6 @@ const ProgramAbout pm_about = {
     "\n"
     "See bordermask(1).\n"};
 
-// The raster written. Like every raster it lives until the process ends and
-// is never freed; held here, with external linkage so that no optimiser drops
-// the store, it stays reachable to the end, and a leak checker knows it is
-// not lost.
-Raster written_raster = nullptr;
-
 void run_bordermask(int argc, char** argv) {
   // The run's state, and all it holds, lives until the process ends.
   static MaskState state;
@@ -126,18 +104,15 @@ void run_bordermask(int argc, char** argv) {
   // A user who types the command alone at a terminal is told what it waits for.
   if (input == stdin && isatty(STDIN_FILENO))
     pm_message("reading a PBM image from standard input (--help for usage)");
-  state.image = pbm_readpbm(input, &state.cols, &state.rows);
+  state.image = pbm_readpacked(input, &state.cols, &state.rows);
   pm_close(input);
 
-  state.mask = pm_allocarray(state.cols, state.rows, 1);
-  preset_mask(state);
-
   choose_background(state);
+  make_unfilled(state);
   seed_border(state);
   fill_drain(state);
 
-  written_raster = state.expand ? expand_mask(state) : state.mask;
-  pbm_writepbm(stdout, written_raster, state.cols, state.rows, 0);
+  write_mask(state, stdout);
   pm_close(stdout);
   std::exit(0);
 }

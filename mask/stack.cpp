@@ -1,6 +1,6 @@
 // The growth of the fill's stack: malloc for the first 1000 entries, then
-// realloc to twice the limit, both arrays in one step; the faulting-in of
-// large arrays' pages ahead of the stores, and their handing back.
+// realloc to twice the limit, both arrays in one step, and the faulting-in of
+// large arrays' pages ahead of the stores.
 #include "mask/stack.hpp"
 
 #include <sys/mman.h>
@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "bitmap/bitmap.hpp"
-#include "mask/drain/idle_mask.hpp"
 
 namespace fill_seams {
 MallocHook malloc_hook = std::malloc;
@@ -91,21 +90,6 @@ std::int32_t ready_stack(const FillStack& stack, std::int32_t top) {
   return end;
 }
 
-void release_stack_pages(const FillStack& stack) {
-#ifdef MADV_DONTNEED
-  on_both_arrays(stack, [&](auto* entries) {
-    // The whole pages inside the array only: the allocator's own bytes
-    // beside it stay.
-    const std::uintptr_t page = page_bytes();
-    auto first = (reinterpret_cast<std::uintptr_t>(entries) + page - 1) / page * page;
-    auto last = reinterpret_cast<std::uintptr_t>(entries + stack.limit) / page * page;
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-  });
-#else
-  (void)stack;
-#endif
-}
-
 bool wide_entries(const MaskState& state) {
   if (state.stack.limit != 0) return state.stack.wide;
   return state.cols > narrow_limit || state.rows > narrow_limit;
@@ -118,5 +102,4 @@ void grow_stack(MaskState& state) {
     grow(stack.wide_col, stack.wide_row, stack.limit);
   else
     grow(stack.entry_col, stack.entry_row, stack.limit);
-  if (state.mask_idle) give_back_mask(state);
 }

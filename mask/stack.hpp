@@ -41,11 +41,6 @@ void grow_stack(MaskState& state);
 // pages are faulted in at once here (see stack.cpp).
 std::int32_t ready_stack(const FillStack& stack, std::int32_t top);
 
-// Hands back the whole pages of both arrays to the system, which gives them
-// back as zeros when they are touched again; the arrays keep their size. For
-// an empty stack whose entries nobody reads again (see drain/idle_mask.hpp).
-void release_stack_pages(const FillStack& stack);
-
 inline void fill_store(MaskState& state, int col, int row) {
   FillStack& stack = state.stack;
   if (stack.top >= stack.limit) grow_stack(state);

@@ -19,18 +19,22 @@ struct FillStack {
   std::int32_t limit = 0;  // entries each array has room for
 };
 
+// The unfilled set: one bit a pixel, 1 where the pixel is background that
+// the fill has not reached yet. Rows of (cols + 7) / 8 bytes, the pixel at
+// col in bit col % 8 of byte col / 8, stride bytes apart from first_row, with
+// zeros around them (see mask/unfilled.hpp).
+struct Unfilled {
+  unsigned char* first_row = nullptr;
+  std::size_t stride = 0;
+  bool gaps = false;  // rows are followed by zero bytes, with a zero row either side
+};
+
 struct MaskState {
-  Raster image = nullptr;  // the input, never written
-  Raster mask = nullptr;   // 1 for a kept pixel, 0 for background reached from the border
+  PackedRaster image;  // the input, never written
+  Unfilled unfilled;   // made once the background is chosen
   int cols = 0;
   int rows = 0;
   unsigned char background = 0;  // the colour the vote chose: 0 white, 1 black
   bool expand = false;
   FillStack stack;
-  // While the drain runs on its shadow the mask is idle, and the bytes of
-  // its rows from the first huge page on up to mask_given_to, counted from
-  // the first pixel of row 0, may have been handed back to the system (see
-  // drain/idle_mask.hpp); mask_given_to is 0 while none have.
-  bool mask_idle = false;
-  std::size_t mask_given_to = 0;
 };

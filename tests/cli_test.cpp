@@ -987,7 +987,7 @@ TEST(Input, PipedInput) {
   EXPECT_EQ(r.out, square_mask);
 }
 
-// Far less address space than the rasters need: "out of memory", status 1
+// Far less address space than the image needs: "out of memory", status 1
 // and nothing written. The sanitizers reserve address space of their own, so
 // this runs only in a plain build.
 TEST(Memory, AddressSpaceFarBelowTheImage) {
@@ -996,10 +996,10 @@ TEST(Memory, AddressSpaceFarBelowTheImage) {
 #else
   std::string big = "P4 16384 16384\n" + std::string(2048 * 16384, '\0');
   write_file("big.pbm", big);
-  expect_failure(run({"big.pbm"}, "", {.address_space_kib = 200 << 10}),
-                 "bordermask: out of memory\n");
-  expect_failure(run({"-expand", "big.pbm"}, "", {.address_space_kib = 560 << 10}),
-                 "bordermask: out of memory\n");
+  // The image alone is 32 MiB, and its unfilled set as much again.
+  for (const char* expand : {"-noexpand", "-expand"})
+    expect_failure(run({expand, "big.pbm"}, "", {.address_space_kib = 48 << 10}),
+                   "bordermask: out of memory\n");
 #endif
 }
 

@@ -8,19 +8,40 @@
 #include <vector>
 
 #include "bitmap/seams.hpp"
+#include "mask/unfilled.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
+// A state whose mask is the grid: the image is the grid on a white
+// background, and the fill has reached nothing.
 MaskState& mask_state(const Grid& mask) {
   MaskState& state = make_state(mask);
-  state.mask = state.image;
+  state.background = 0;
+  make_unfilled(state);
+  std::memset(state.unfilled.first_row, 0, state.unfilled.stride * state.rows);
   return state;
 }
 
+// The expanded rows, each made into a buffer whose bytes held byte before.
+Grid expanded_grid(const MaskState& state, unsigned char byte = 0) {
+  ExpandedRows rows(state);
+  std::vector<unsigned char> row(state.image.row_bytes + 8);
+  Grid grid;
+  for (int r = 0; r < state.rows; ++r) {
+    std::fill(row.begin(), row.end(), byte);
+    rows.make(r, row.data());
+    grid.push_back(packed_grid(row.data(), state.cols, 1)[0]);
+    // The padding bits after the row's last pixel are 0.
+    if (state.cols % 8 != 0) {
+      EXPECT_EQ(row[state.image.row_bytes - 1] & (0xff >> (state.cols % 8)), 0) << r;
+    }
+  }
+  return grid;
+}
+
 Grid expand(const Grid& mask) {
-  MaskState& state = mask_state(mask);
-  return raster_grid(expand_mask(state), state.cols, state.rows);
+  return expanded_grid(mask_state(mask));
 }
 
 struct ExpandCase {
@@ -86,9 +107,8 @@ void expect_direct_rule(std::mt19937& random, int cols, int rows) {
   for (auto& row : mask)
     for (auto& pixel : row) pixel = set(random) ? 'B' : 'W';
   MaskState& state = mask_state(mask);
-  Grid expanded = raster_grid(expand_mask(state), cols, rows);
-  ASSERT_EQ(expanded, direct_rule(mask)) << format_grid(mask);
-  ASSERT_EQ(raster_grid(state.mask, cols, rows), mask);
+  ASSERT_EQ(expanded_grid(state), direct_rule(mask)) << format_grid(mask);
+  ASSERT_EQ(mask_grid(state), mask);
 }
 
 TEST(ExpandRandom, MatchesTheDirectRuleAndLeavesTheMaskAlone) {
@@ -97,53 +117,26 @@ TEST(ExpandRandom, MatchesTheDirectRuleAndLeavesTheMaskAlone) {
   for (int i = 0; i < 1500; ++i) expect_direct_rule(random, side(random), side(random));
 }
 
-// Wide rows are expanded in segments of a few thousand columns: the pixels
-// on either side of a seam see each other.
-TEST(ExpandRandom, RowsWiderThanASegment) {
+// Wide rows go word by word: the pixels on either side of a word's edge,
+// and of the row's end, see each other.
+TEST(ExpandRandom, WideRows) {
   std::mt19937 random(100);
-  for (int cols : {4095, 4096, 4097, 4103, 8191, 8192, 8193, 12289})
+  for (int cols : {63, 64, 65, 127, 128, 129, 4095, 4096, 4097, 12289})
     for (int rows : {1, 2, 3}) expect_direct_rule(random, cols, rows);
 }
 
-// The expansion over a new raster whose blocks come filled with byte.
-Raster expand_over(const MaskState& state, unsigned char byte) {
-  FilledBlocks filled(byte);
-  return expand_mask(state);
-}
-
-// The result does not depend on what the new raster held: small images, a
-// band of white rows, and a white middle segment of wide rows, over every
-// filling.
-TEST(ExpandGarbage, ResultDoesNotDependOnTheNewRastersContents) {
+// The result does not depend on what the expansion's rows, or the buffer it
+// writes into, held before: small images, and wide rows, over every filling.
+TEST(ExpandGarbage, ResultDoesNotDependOnWhatItsMemoryHeld) {
   Grid wide(3, std::string(12289, 'W'));
   wide[1][0] = wide[2][12288] = 'B';
   for (const Grid& mask : {parse_grid("WWWWWW/WBWWWW/WWWWWW/WWWWWW/WWWWBW"),
-                           parse_grid("WWWWWW/WBWWWW/WWWWWW/WWWWWW/WWWWWW/WWWWBW"), wide}) {
+                           parse_grid("WWWWWWWWW/WBWWWWWWB/WWWWWWWWW"), wide}) {
     Grid expected = direct_rule(mask);
     for (unsigned char byte : {0x00, 0x01, 0xff, 0x5a}) {
       MaskState& state = mask_state(mask);
-      Raster expanded = expand_over(state, byte);
-      EXPECT_EQ(raster_grid(expanded, state.cols, state.rows), expected) << int{byte};
-      for (int r = 0; r < state.rows; ++r)
-        for (int c = 0; c < state.cols; ++c) ASSERT_LE(expanded[r][c], 1);
-    }
-  }
-}
-
-// Rows are expanded in bands of 4 MiB; a band with no 1 near it is left as
-// the new raster holds it when that is 0, and written when it is not.
-TEST(ExpandGarbage, BandsWithoutAOneAreZeroWhateverTheRasterHeld) {
-  const int cols = 4100, rows = 3000;  // bands of 1008 rows
-  Grid mask(rows, std::string(cols, 'W'));
-  mask[0][0] = mask[rows - 1][0] = 'B';
-  for (unsigned char byte : {0x00, 0x5a}) {
-    MaskState& state = mask_state(mask);
-    Raster expanded = expand_over(state, byte);
-    std::vector<Pixel> clear(cols, 0), corner(cols, 0);
-    corner[0] = corner[1] = 1;
-    for (int r = 0; r < rows; ++r) {
-      const std::vector<Pixel>& expected = r <= 1 || r >= rows - 2 ? corner : clear;
-      ASSERT_EQ(std::memcmp(expanded[r], expected.data(), cols), 0) << int{byte} << ": row " << r;
+      FilledBlocks filled(byte);
+      EXPECT_EQ(expanded_grid(state, byte), expected) << int{byte};
     }
   }
 }
@@ -156,7 +149,7 @@ TEST(ExpandMemory, ExhaustedMemoryEndsTheRun) {
   MaskState& state = mask_state(parse_grid("WB/BW"));
   bitmap_seams::AllocHook saved = bitmap_seams::alloc_hook;
   bitmap_seams::alloc_hook = no_memory;
-  EXPECT_EQ(fatal_line([&] { expand_mask(state); }), "bordermask: out of memory");
+  EXPECT_EQ(fatal_line([&] { ExpandedRows rows(state); }), "bordermask: out of memory");
   bitmap_seams::alloc_hook = saved;
 }
 

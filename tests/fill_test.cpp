@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "mask/drain/idle_mask.hpp"
+#include "mask/drain/rows.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -348,20 +348,15 @@ TEST_F(Growth, LargeStacksStoreAndGrowAsSmallOnes) {
   EXPECT_GT(recorded.peak, 512000);
 }
 
-// The drain goes over to the one-bit shadow after a budget of pops; here the
-// budget is small and random, so that the hand-over falls anywhere in a
-// drain, corridors included, and at 0, before the first pop.
-class ShadowHandOver : public Traced {
+// Every kind of drain stores what the plain drain stores. The judgement comes
+// after a small and random budget of pops here, so that the kind chosen takes
+// over anywhere in a drain, corridors included, and at 0, before the first pop.
+class DrainKinds : public Traced {
  protected:
-  void SetUp() override {
-    Traced::SetUp();
-    clock_hook = fill_seams::clock_hook;
-  }
   void TearDown() override {
-    fill_seams::shadow_after = -1;
-    fill_seams::hand_back_after = -1;
-    fill_seams::idle_stack_bytes = -1;
-    fill_seams::clock_hook = clock_hook;
+    fill_seams::judge_after = -1;
+    fill_seams::drain_kind = -1;
+    fill_seams::kind_hook = nullptr;
     Traced::TearDown();
   }
   // The run on image stores what the plain drain stores, in order, and gives
@@ -373,39 +368,11 @@ class ShadowHandOver : public Traced {
     ASSERT_EQ(recorded.stored, plain_drain_order(image)) << format_grid(image);
     ASSERT_EQ(format_grid(mask), format_grid(reference_mask(image))) << format_grid(image);
   }
-  fill_seams::ClockHook clock_hook = nullptr;
 };
 
-// While the drain runs on the shadow, pages of the mask are handed back as
-// the stack grows (here past an allowance of nothing), and applying the
-// shadow, at the end or at a hand-back to the rasters, writes those rows whole
-// again, the gaps after them as the run's preset leaves them. Rows of 4100 pixels lie 4160 bytes
-// apart, so that the mask's block holds two whole huge pages and a gap follows each row.
-TEST_F(ShadowHandOver, RowsHandedBackAreWrittenWhole) {
-  std::mt19937 random(17);
-  Grid image = random_grid(random, 4100, 1100, 0.35);
-  // To the end on the shadow, and handed back to the rasters midway.
-  for (std::int64_t back : {std::int64_t{-1}, std::int64_t{20000}}) {
-    SCOPED_TRACE(back);
-    fill_seams::shadow_after = 1000;
-    fill_seams::hand_back_after = back;
-    fill_seams::idle_stack_bytes = 0;
-    const std::size_t given = fill_seams::mask_bytes_given_back;
-    const int hand_backs = fill_seams::hand_backs;
-    MaskState& state = make_state(image);
-    Grid mask = run_fill(state);
-    EXPECT_GT(fill_seams::mask_bytes_given_back, given);
-    EXPECT_EQ(fill_seams::hand_backs - hand_backs, back < 0 ? 0 : 1);
-    EXPECT_EQ(format_grid(mask), format_grid(reference_mask(image)));
-    const std::size_t stride = pm_rowstride(state.cols, 1);
-    const GivenRows rows = given_back_rows(state);
-    ASSERT_LT(rows.first, rows.last);
-    for (int r = rows.first; r < rows.last; ++r)
-      ASSERT_EQ(std::count(state.mask[r] + state.cols, state.mask[r] + stride, 1),
-                static_cast<std::ptrdiff_t>(stride) - state.cols)
-          << "row " << r;
-  }
-}
+// The kinds a drain can be made to go on with, and the judgement's own choice (-1).
+constexpr int kinds[] = {-1, static_cast<int>(DrainKind::bits), static_cast<int>(DrainKind::pairs),
+                         static_cast<int>(DrainKind::words), static_cast<int>(DrainKind::shut_in)};
 
 // The i-th image of a randomised comparison: noise with a share of black
 // between least and most, or corridors.
@@ -415,114 +382,105 @@ Grid noise_or_corridors(std::mt19937& random, int cols, int rows, int i, double 
   return random_grid(random, cols, rows, std::uniform_real_distribution<>(least, most)(random));
 }
 
-TEST_F(ShadowHandOver, StoresAndMasksAsThePlainDrain) {
+TEST_F(DrainKinds, EachStoresAndMasksAsThePlainDrain) {
   std::mt19937 random(13);
-  std::uniform_int_distribution<int> side(1, 100);
+  std::uniform_int_distribution<int> side(1, 160);
   std::uniform_int_distribution<int> budget(0, 40);
-  for (int i = 0; i < 1500; ++i) {
-    const int cols = side(random), rows = side(random) / 2 + 1;
-    Grid image = noise_or_corridors(random, cols, rows, i, 0, 0.6);
-    fill_seams::shadow_after = i % 10 == 0 ? 0 : budget(random);
-    ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(image));
+  for (int kind : kinds) {
+    SCOPED_TRACE(kind);
+    fill_seams::drain_kind = kind;
+    for (int i = 0; i < 600; ++i) {
+      const int cols = side(random), rows = side(random) / 2 + 1;
+      Grid image = noise_or_corridors(random, cols, rows, i, 0, 0.6);
+      fill_seams::judge_after = i % 10 == 0 ? 0 : budget(random);
+      ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(image));
+    }
   }
 }
 
-// Rows of 16 bytes or more of the shadow are followed by a gap, and the pops
-// of short runs read words of them across the image's left and right edges:
-// noise on such rows, handed over anywhere.
-TEST_F(ShadowHandOver, WordsAcrossTheEdgesOfRowsWithGaps) {
+// Rows of 16 bytes or more of the unfilled set are followed by a gap, and the
+// pops of short runs read words of them across the image's left and right
+// edges: noise on such rows, taken over anywhere.
+TEST_F(DrainKinds, WordsAcrossTheEdgesOfRowsWithGaps) {
   std::mt19937 random(16);
   std::uniform_int_distribution<int> side(121, 300);
   std::uniform_int_distribution<int> height(1, 40);
   std::uniform_int_distribution<int> budget(0, 40);
+  fill_seams::drain_kind = static_cast<int>(DrainKind::words);
   for (int i = 0; i < 300; ++i) {
     Grid image = random_grid(random, side(random), height(random),
                              std::uniform_real_distribution<>(0.2, 0.45)(random));
-    fill_seams::shadow_after = budget(random);
+    fill_seams::judge_after = budget(random);
     ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(image));
   }
 }
 
-// Handed back to the rasters anywhere after the hand-over, the corridors'
-// walks and the words' pops included, the drain goes on as the plain drain:
-// the mask is brought up to date at the hand-back, and the rasters' pops store
-// what the shadow's would have.
-TEST_F(ShadowHandOver, HandedBackAnywhereStoresAndMasksAsThePlainDrain) {
-  std::mt19937 random(18);
-  std::uniform_int_distribution<int> side(1, 300);
-  std::uniform_int_distribution<int> budget(0, 40);
-  std::uniform_int_distribution<int> back(0, 60);
-  const int hand_backs = fill_seams::hand_backs;
-  for (int i = 0; i < 1200; ++i) {
-    const int cols = side(random), rows = side(random) / 3 + 1;
-    Grid image = noise_or_corridors(random, cols, rows, i, 0.1, 0.5);
-    fill_seams::shadow_after = i % 10 == 0 ? 0 : budget(random);
-    fill_seams::hand_back_after = back(random);
+// Pixels shut in on all sides, a row of them between full rows: the loop
+// that takes their pops, from any point of the drain on.
+TEST_F(DrainKinds, ShutInRowsAsThePlainDrain) {
+  std::mt19937 random(19);
+  std::uniform_int_distribution<int> side(1, 200);
+  std::uniform_int_distribution<int> budget(0, 400);
+  fill_seams::drain_kind = static_cast<int>(DrainKind::shut_in);
+  for (int i = 0; i < 200; ++i) {
+    Grid image(side(random) / 4 + 1, std::string(side(random), 'W'));
+    for (std::size_t r = 1; r < image.size(); r += 2)
+      for (std::size_t c = i % 2; c < image[r].size(); c += 2) image[r][c] = 'B';
+    fill_seams::judge_after = budget(random);
     ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(image));
   }
-  EXPECT_GT(fill_seams::hand_backs - hand_backs, 300);
 }
 
-// A clock for the drain's trial that moves by a script: from its n-th reading
-// to the next, intervals[n] (0 past its end). The readings come in pairs, one
-// around each part of a timed stretch and one around the sample: the rasters'
-// four parts, the sample, the shadow's four.
-std::vector<std::int64_t> intervals;
-std::size_t readings = 0;
-std::int64_t scripted_now = 0;
-std::int64_t scripted_clock() {
-  if (readings > 0 && readings - 1 < intervals.size()) scripted_now += intervals[readings - 1];
-  ++readings;
-  return scripted_now;
+int judged = -2;
+void record_kind(int kind) {
+  judged = kind;
 }
 
-// Left to its own rule, the drain keeps to whichever of the rasters and the
-// shadow its clock shows popping faster, and makes no shadow where the
-// sample's passes cost more than the rest of the drain could save; whatever
-// it picks, it stores what the plain drain stores. An image too small to
-// judge keeps to the rasters.
-TEST_F(ShadowHandOver, OwnRuleKeepsTheFasterDrainAndStoresAsThePlainDrain) {
+// Left to its own rule, the drain goes on after its first pops with the kind
+// their runs call for; an image too small to judge, whose budget is 0, keeps
+// to the bits.
+TEST_F(DrainKinds, TheJudgementChoosesByTheRuns) {
   std::mt19937 random(15);
-  const Grid noise = random_grid(random, 600, 500, 0.3);
-  const Grid ring = parse_grid("WWWWW / WBBBW / WBWBW / WBBBW / WWWWW");
+  const int cols = 600, rows = 500;
+  Grid diagonals(rows, std::string(cols, 'W')), rows_between(rows, std::string(cols, 'W'));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      if ((c + 3 * rows - r) % 3 == 0) diagonals[r][c] = 'B';
+      if (r % 2 == 1 && c % 2 == 1) rows_between[r][c] = 'B';
+    }
   struct Case {
     const char* name;
-    const Grid& image;
-    std::int64_t rasters, sample, shadow;  // each part's or the sample's time
-    int made, handed_back;
+    Grid image;
+    DrainKind kind;
   };
   for (const Case& c :
-       {Case{"shadow faster", noise, 1000, 1, 100, 1, 0},
-        Case{"rasters faster", noise, 100, 1, 1000, 1, 1}, Case{"even", noise, 100, 1, 100, 1, 1},
-        Case{"passes too dear", noise, 100, 1000000, 1, 0, 0},
-        Case{"too small to judge", ring, 1, 1, 1000, 0, 0}}) {
+       {Case{"noise", random_grid(random, cols, rows, 0.3), DrainKind::words},
+        Case{"diagonals", diagonals, DrainKind::pairs},
+        Case{"rows between pixels shut in", rows_between, DrainKind::shut_in},
+        Case{"corridors", corridor_grid(random, cols, rows, false), DrainKind::bits},
+        Case{"too small to judge", Grid(1, std::string(40, 'W')), DrainKind::bits}}) {
     SCOPED_TRACE(c.name);
-    intervals = {c.rasters, 0, c.rasters, 0, c.rasters, 0, c.rasters, 0, c.sample, 0,
-                 c.shadow,  0, c.shadow,  0, c.shadow,  0, c.shadow};
-    readings = 0;
-    fill_seams::clock_hook = scripted_clock;
-    recorded.stored.clear();
-    const int made = fill_seams::shadows_made, handed_back = fill_seams::hand_backs;
-    MaskState& state = make_state(c.image);
-    Grid mask = run_fill(state);
-    fill_seams::clock_hook = clock_hook;
-    EXPECT_EQ(fill_seams::shadows_made - made, c.made);
-    EXPECT_EQ(fill_seams::hand_backs - handed_back, c.handed_back);
-    EXPECT_EQ(recorded.stored, plain_drain_order(c.image));
-    EXPECT_EQ(format_grid(mask), format_grid(reference_mask(c.image)));
+    judged = -2;
+    fill_seams::kind_hook = record_kind;
+    ASSERT_NO_FATAL_FAILURE(drains_as_the_plain_drain(c.image));
+    EXPECT_EQ(judged, static_cast<int>(c.kind));
   }
 }
 
-TEST_F(ShadowHandOver, WideRowsAndGrowthAsThePlainDrain) {
+TEST_F(DrainKinds, WideRowsAndGrowthAsThePlainDrain) {
   std::mt19937 random(14);
-  for (int cols : {33000, 40000}) {
-    Grid image = random_grid(random, cols, 3, 0.3);
-    fill_seams::shadow_after = 5;
-    recorded.stored.clear();
-    MaskState& state = make_state(image);
-    EXPECT_EQ(format_grid(run_fill(state)), format_grid(reference_mask(image)));
-    EXPECT_EQ(recorded.stored, plain_drain_order(image));
-    EXPECT_TRUE(state.stack.wide);
+  for (int kind : kinds) {
+    for (int cols : {33000, 40000}) {
+      SCOPED_TRACE(kind);
+      Grid image = random_grid(random, cols, 3, 0.3);
+      fill_seams::drain_kind = kind;
+      fill_seams::judge_after = 5;
+      recorded.stored.clear();
+      MaskState& state = make_state(image);
+      EXPECT_EQ(format_grid(run_fill(state)), format_grid(reference_mask(image)));
+      EXPECT_EQ(recorded.stored, plain_drain_order(image));
+      EXPECT_TRUE(state.stack.wide);
+    }
   }
 }
 

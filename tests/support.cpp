@@ -3,8 +3,11 @@
 #include <cstring>
 #include <deque>
 
+#include "bitmap/memory.hpp"
 #include "bitmap/seams.hpp"
 #include "mask/fill.hpp"
+#include "mask/mask_row.hpp"
+#include "mask/unfilled.hpp"
 
 namespace {
 // Never destroyed, so that they still hold everything when the leak checker
@@ -99,6 +102,29 @@ Grid raster_grid(Raster raster, int cols, int rows) {
   return grid;
 }
 
+PackedRaster make_packed(const Grid& grid) {
+  int rows = static_cast<int>(grid.size());
+  int cols = static_cast<int>(grid[0].size());
+  PackedRaster packed{nullptr, (static_cast<std::size_t>(cols) + 7) / 8};
+  packed.bits = static_cast<unsigned char*>(keeping_alloc(1, packed.row_bytes * rows + 1));
+  std::memset(packed.bits, 0, packed.row_bytes * rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      char p = grid[r][c];
+      if (p == 'B' || p == '1' || p == '#') packed.row(r)[c / 8] |= 0x80 >> (c % 8);
+    }
+  return packed;
+}
+
+Grid packed_grid(const unsigned char* packed, int cols, int rows) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  Grid grid(rows, std::string(cols, 'W'));
+  for (int r = 0; r < rows; ++r, packed += row_bytes)
+    for (int c = 0; c < cols; ++c)
+      if (packed[c / 8] >> (7 - c % 8) & 1) grid[r][c] = 'B';
+  return grid;
+}
+
 MaskState& kept_state() {
   return states.emplace_back();
 }
@@ -107,14 +133,24 @@ MaskState& make_state(const Grid& image) {
   MaskState& state = kept_state();
   state.rows = static_cast<int>(image.size());
   state.cols = static_cast<int>(image[0].size());
-  state.image = make_raster(image);
-  state.mask = make_raster(Grid(state.rows, std::string(state.cols, 'B')));
+  state.image = make_packed(image);
   return state;
+}
+
+Grid mask_grid(const MaskState& state) {
+  std::vector<unsigned char> row(state.image.row_bytes);
+  Grid grid;
+  for (int r = 0; r < state.rows; ++r) {
+    mask_row(state, r, row.data());
+    grid.push_back(packed_grid(row.data(), state.cols, 1)[0]);
+  }
+  return grid;
 }
 
 Grid run_fill(MaskState& state) {
   choose_background(state);
+  make_unfilled(state);
   seed_border(state);
   fill_drain(state);
-  return raster_grid(state.mask, state.cols, state.rows);
+  return mask_grid(state);
 }

@@ -40,14 +40,22 @@ class FilledBlocks {
   FilledBlocks& operator=(const FilledBlocks&) = delete;
 };
 
-// A run's state with the image taken from the grid, the mask allocated and
-// preset to 1, ready for choose_background. It lives until the tests end.
+// A run's state with the image taken from the grid, packed, ready for
+// choose_background. It lives until the tests end.
 MaskState& make_state(const Grid& image);
 Raster make_raster(const Grid& grid);
+// The grid packed as P4 packs it, in a block the tests keep.
+PackedRaster make_packed(const Grid& grid);
 
 // An empty run's state that, like those above, lives until the tests end.
 MaskState& kept_state();
 Grid raster_grid(Raster raster, int cols, int rows);
+// Rows of packed pixels, (cols + 7) / 8 bytes each, end to end, as a grid.
+Grid packed_grid(const unsigned char* packed, int cols, int rows);
 
-// Runs the vote, the seeds and the drain, and returns the mask.
+// The state's mask as mask_row makes it.
+Grid mask_grid(const MaskState& state);
+
+// Runs the vote, makes the unfilled set, runs the seeds and the drain, and
+// returns the mask.
 Grid run_fill(MaskState& state);

@@ -1,15 +1,13 @@
 // The start of a region compiled for AVX2, for the files that build a drain
-// or the expansion with 32 lanes (mask/drain/build/*32.cpp,
-// mask/expand/avx2.cpp); end.hpp beside it ends it.
+// with 32 lanes (mask/drain/build/*32.cpp); end.hpp beside it ends it.
 // The region also takes the bit instructions that every AVX2 processor has
 // beside it (BMI1, BMI2, LZCNT), checked with AVX2 before these lanes are
 // chosen: without them each count of zeros is a bit scan and a test for 0.
 // Everything shared with the rest of the program (the standard headers, the
-// state, the stack, Lanes16, the shadow's two passes and the table of the
-// drain's builds) is included here,
-// before the region begins, so that it stays compiled for any x86-64; only
-// what is written for these lanes, and the templates built for them alone,
-// lie inside it.
+// state, the stack, Lanes16, the rows of the unfilled set and the table of
+// the drain's builds) is included here, before the region begins, so that it stays compiled for any
+// x86-64; only what is written for these lanes, and the templates built for them alone, lie inside
+// it.
 #pragma once
 
 #include <immintrin.h>
@@ -22,7 +20,7 @@
 
 #include "mask/drain/choose.hpp"
 #include "mask/drain/lanes.hpp"
-#include "mask/drain/shadow.hpp"
+#include "mask/drain/rows.hpp"
 #include "mask/fill.hpp"
 #include "mask/stack.hpp"
 #include "mask/state.hpp"

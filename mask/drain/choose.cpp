@@ -1,9 +1,8 @@
 // fill_drain, and the one table it chooses the drain from: the widest lanes
 // this processor runs, then the build for the image's width; the drain's
-// judgement later takes the pairs' or the words' build from the same row.
+// judgement later takes the build of the kind it chose from the same row.
 #include "mask/drain/choose.hpp"
 
-#include <chrono>
 #include <cstdint>
 
 #include "mask/fill.hpp"
@@ -14,10 +13,12 @@
 
 namespace {
 
-constexpr DrainBuilds lanes16 = {16, drain_lanes16, drain_narrow16, drain_pairs16, drain_words16};
+constexpr DrainBuilds lanes16 = {
+    16, drain_lanes16, drain_narrow16, drain_pairs16, drain_words16, drain_shut_in16};
 #ifdef BORDERMASK_AVX2
 // Compiled for AVX2 (see mask/avx2/begin.hpp); taken only where the processor has it.
-constexpr DrainBuilds lanes32 = {32, drain_lanes32, drain_narrow32, drain_pairs32, drain_words32};
+constexpr DrainBuilds lanes32 = {
+    32, drain_lanes32, drain_narrow32, drain_pairs32, drain_words32, drain_shut_in32};
 #endif
 
 }  // namespace
@@ -32,28 +33,20 @@ const DrainBuilds& drain_builds(int lanes) {
 
 namespace fill_seams {
 int widest_lanes = 32;
-std::int64_t shadow_after = -1;
-std::int64_t hand_back_after = -1;
-int shadows_made = 0;
-int hand_backs = 0;
-
-static std::int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-ClockHook clock_hook = steady_ns;
+std::int64_t judge_after = -1;
+int drain_kind = -1;
+KindHook kind_hook = nullptr;
 
 // By 32768 pops a fill of scattered specks (noise that is half white: 22,690
-// pops in all at 4096 square) is done, without a shadow that its few pops
-// could not pay for.
+// pops in all at 4096 square) is done, and the kind it drains with matters
+// little.
 std::int64_t first_look = 32768;
 
 // The drain looks at what it has done after a sixtyfourth of the pixels in
-// pops: enough corridor walks to judge them by, and few enough that a drain
-// which goes over to the shadow has most of its work still ahead.
-std::int64_t shadow_budget(const MaskState& state) {
-  if (shadow_after >= 0) return shadow_after;
+// pops: enough corridor walks to judge them by, and few enough that the
+// kind it chooses has most of the work still ahead.
+std::int64_t judgement_budget(const MaskState& state) {
+  if (judge_after >= 0) return judge_after;
   return static_cast<std::int64_t>(state.cols) * state.rows / 64;
 }
 

@@ -1,5 +1,5 @@
-// The judgement: what a drain's first pops show of the image, when it tries
-// the one-bit shadow, and with which of its drains.
+// The judgement: what a drain's first pops show of the image, and which kind
+// of drain goes on with the rest.
 #pragma once
 
 #include <algorithm>
@@ -35,41 +35,34 @@ inline bool walks_mostly(const Tally& tally) {
   return 2 * tally.walked >= tally.pops;
 }
 
-// Whether a drain that has done what start holds tries the shadow. A drain
-// judged before its first pop (an image of under 64 pixels, whose budget is
-// 0) has shown nothing to time.
-template <class D>
-bool tries_shadow(const Drained<D>& start) {
-  return fill_seams::shadow_after >= 0 || start.tally.pops != 0;
+// Runs of many pixels a pop (text pages, white pages, the full rows of the
+// alternating rows), where a pop by words would seldom find its run inside
+// one word.
+inline bool clears_long_runs(const Tally& tally, std::int64_t cleared) {
+  constexpr std::int64_t long_run = 24;
+  return tally.pops > 0 && cleared >= long_run * tally.pops;
 }
 
-// Which drain goes on over the shadow, once a drain has taken it.
-enum class OnShadow {
-  pairs,  // runs of about two pixels (diagonal patterns): the pairs' build
-  words,  // short runs, and few corridors walked (noise): the words' build
-  bits,   // corridors (mazes), or short runs on a shadow without gaps: the same drain
-};
-
-// Runs of about two pixels take the pairs; short runs of a drain that does
-// not walk corridors mostly take the words, on a shadow whose rows have gaps
-// (see shadow.hpp); the rest goes on as it was, on the shadow's bits.
+// The kind of drain that goes on after the judgement: runs of about two
+// pixels take the pairs; long runs of a drain that does not walk corridors
+// mostly take the loop of pixels shut in; short runs take the words, on a
+// set whose rows have gaps (see mask/unfilled.hpp); the rest, corridors
+// among them, goes on as it was, on the bits alone.
 template <class D>
-OnShadow shadow_drain(const Drained<D>& start, bool gaps) {
-  if (clears_pairs(start.tally, start.drain.cleared)) return OnShadow::pairs;
-  if (!walks_mostly(start.tally) && gaps) return OnShadow::words;
-  return OnShadow::bits;
+DrainKind judged_kind(const Drained<D>& start, bool gaps) {
+  if (clears_pairs(start.tally, start.drain.cleared)) return DrainKind::pairs;
+  if (walks_mostly(start.tally)) return DrainKind::bits;
+  if (clears_long_runs(start.tally, start.drain.cleared)) return DrainKind::shut_in;
+  return gaps ? DrainKind::words : DrainKind::bits;
 }
 
-// Drains on the rasters until the shadow is tried: after an eighth of the
-// budget of pops, but for a drain that walks corridors with most of its pops,
-// which waits for the whole budget, so that its choice of drain on the
-// shadow rests on enough walks. On a 16384-square staircase the pops on the
-// rasters before the shadow were 13 % of the run, each a cache miss or two,
-// where the shadow's are a fraction of that. The first look comes after
-// fill_seams::first_look pops at least (see choose.cpp).
+// Drains until the judgement: after an eighth of the budget of pops, but for
+// a drain that walks corridors with most of its pops, which waits for the
+// whole budget, so that its choice rests on enough walks. The first look
+// comes after fill_seams::first_look pops at least (see choose.cpp).
 template <class D>
 Drained<D> drain_to_judgement(D drain, std::int64_t budget) {
-  const std::int64_t first = fill_seams::shadow_after >= 0
+  const std::int64_t first = fill_seams::judge_after >= 0
                                  ? budget
                                  : std::min(budget, std::max(budget / 8, fill_seams::first_look));
   Drained<D> start = drain_for(drain, first, Tally{});

@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "mask/drain/byte_rows.hpp"
-#include "mask/drain/narrow_rows.hpp"
+#include "mask/drain/rows.hpp"
 #include "mask/drain/scan.hpp"
-#include "mask/drain/shadow_rows.hpp"
 #include "mask/fill.hpp"
 #include "mask/stack.hpp"
 #include "mask/state.hpp"

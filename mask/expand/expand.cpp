@@ -1,24 +1,65 @@
-// Mask expansion: a new raster, its rows built with the widest vectors this
-// processor runs.
+// Mask expansion on bits: each word of the three rows' OR, shifted one pixel
+// either way, the pixels across a word's edge carried in from its neighbours.
 #include "mask/expand/expand.hpp"
 
-#include "mask/expand/rows.hpp"
-#include "mask/fill.hpp"
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
-#ifdef BORDERMASK_AVX2
-// In avx2.cpp, compiled for AVX2; called only where the processor has
-// it, as the drain's 32 lanes are.
-void expand_rows_avx2(const MaskState& state, Raster expanded);
-#endif
+#include "mask/mask_row.hpp"
 
-Raster expand_mask(const MaskState& state) {
-  Raster expanded = pm_allocarray(state.cols, state.rows, 1);
-#ifdef BORDERMASK_AVX2
-  if (fill_seams::lanes_in_use() == 32) {
-    expand_rows_avx2(state, expanded);
-    return expanded;
+namespace {
+
+// Eight bytes of a packed row as a word, the row's first pixel in the high
+// bit whatever the machine's byte order, and back.
+inline std::uint64_t load_pixels(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+inline void store_pixels(unsigned char* bytes, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, 8);
+}
+
+}  // namespace
+
+ExpandedRows::ExpandedRows(const MaskState& state)
+    : state_(state),
+      words_((state.image.row_bytes + 7) / 8),
+      ring_(3 * words_ * 8),
+      zeros_(words_ * 8) {
+  std::memset(ring_.get(), 0, 3 * words_ * 8);
+  std::memset(zeros_.get(), 0, words_ * 8);
+}
+
+// Mask row row, made when first asked for; the ring holds the last three
+// made, each with zeros after its bytes to a whole word.
+const unsigned char* ExpandedRows::mask_row_at(int row) {
+  if (row < 0 || row >= state_.rows) return zeros_.get();
+  for (; made_ <= row; ++made_)
+    mask_row(state_, made_, ring_.get() + static_cast<std::size_t>(made_ % 3) * words_ * 8);
+  return ring_.get() + static_cast<std::size_t>(row % 3) * words_ * 8;
+}
+
+void ExpandedRows::make(int row, unsigned char* out) {
+  const unsigned char* below = mask_row_at(row + 1);
+  const unsigned char* above = mask_row_at(row - 1);
+  const unsigned char* middle = mask_row_at(row);
+  auto column = [&](std::size_t k) {
+    return load_pixels(above + 8 * k) | load_pixels(middle + 8 * k) | load_pixels(below + 8 * k);
+  };
+  // Pixel col + 1 is the next lower bit: a shift right by one gives each
+  // pixel its left neighbour, a shift left its right one.
+  std::uint64_t previous = 0, current = column(0);
+  for (std::size_t k = 0; k < words_; ++k) {
+    const std::uint64_t next = k + 1 < words_ ? column(k + 1) : 0;
+    store_pixels(out + 8 * k, current | current >> 1 | current << 1 | previous << 63 | next >> 63);
+    previous = current;
+    current = next;
   }
-#endif
-  expand_rows(state, expanded);
-  return expanded;
+  const std::size_t bytes = state_.image.row_bytes;
+  if (state_.cols % 8 != 0)
+    out[bytes - 1] &= static_cast<unsigned char>(0xff00u >> (state_.cols % 8));
 }

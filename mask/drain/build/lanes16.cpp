@@ -1,5 +1,5 @@
-// The drain with 16 lanes (SSE2, or portable words), on the rasters from its first pop. A build
-// only instantiates the drain (see choose.cpp).
+// The drain for any image, judged on its way, with 16 lanes. A build only
+// instantiates the drain (see choose.cpp).
 #include "mask/drain/drain.hpp"
 #include "mask/drain/lanes.hpp"
 

@@ -1,6 +1,6 @@
-// The drain with 32 lanes, on the rasters from its first pop. Compiled for AVX2 (see
-// mask/avx2/begin.hpp); a build only instantiates the drain (choose.cpp
-// takes it where the processor has AVX2).
+// The drain for any image, judged on its way, with 32 lanes, compiled for AVX2 (see
+// mask/avx2/begin.hpp; choose.cpp takes it where the processor has it). A build only instantiates
+// the drain (see choose.cpp).
 #include "mask/avx2/begin.hpp"
 #include "mask/drain/drain.hpp"
 #include "mask/drain/lanes_avx2.hpp"
