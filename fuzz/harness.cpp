@@ -6,6 +6,7 @@
 
 #include "bitmap/seams.hpp"
 #include "mask/fill.hpp"
+#include "mask/stack.hpp"
 
 namespace fuzz {
 namespace {

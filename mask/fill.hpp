@@ -7,9 +7,6 @@
 
 #include "mask/state.hpp"
 
-// The largest width and height whose coordinates fit 16-bit stack entries.
-constexpr int narrow_limit = 32768;
-
 // Sets state.background: white when at least half of the border samples are
 // white (a tie goes to white), black otherwise.
 void choose_background(MaskState& state);
@@ -25,16 +22,10 @@ void fill_push(MaskState& state, int col, int row);
 // offering one pixel of each touching run in the rows above and below.
 void fill_drain(MaskState& state);
 
-// Seams for tests: the allocator behind the stack, an observer of every entry
-// stored, and the widest lanes the drain may use. The defaults are malloc,
-// realloc, no observer and 32 lanes (where the processor has AVX2).
+// Seams for tests: the widest lanes the drain may use (32 by default, where
+// the processor has AVX2), and the drain's judgement. The stack's own are in
+// stack.hpp.
 namespace fill_seams {
-using MallocHook = void* (*)(std::size_t bytes);
-using ReallocHook = void* (*)(void* block, std::size_t bytes);
-using StoreHook = void (*)(int col, int row, std::int32_t top);
-extern MallocHook malloc_hook;
-extern ReallocHook realloc_hook;
-extern StoreHook store_hook;
 extern int widest_lanes;
 // The lanes fill_drain takes under widest_lanes on this processor: 16 or 32.
 int lanes_in_use();

@@ -6,8 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mask/fill.hpp"
 #include "mask/state.hpp"
+
+// The largest width and height whose coordinates fit 16-bit stack entries.
+constexpr int narrow_limit = 32768;
+
+// Seams for tests: the allocator behind the stack, and an observer of every
+// entry stored. The defaults are malloc, realloc and no observer.
+namespace fill_seams {
+using MallocHook = void* (*)(std::size_t bytes);
+using ReallocHook = void* (*)(void* block, std::size_t bytes);
+using StoreHook = void (*)(int col, int row, std::int32_t top);
+extern MallocHook malloc_hook;
+extern ReallocHook realloc_hook;
+extern StoreHook store_hook;
+}  // namespace fill_seams
 
 // Whether the stack's entries are 32-bit: as its first growth step chose, or
 // will choose, from the image's size.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mask/drain/rows.hpp"
+#include "mask/stack.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mask/drain/parts.hpp"
+#include "mask/fill.hpp"
 
 // As the scans: a copy of its own, with internal linkage, in each drain file.
 namespace {

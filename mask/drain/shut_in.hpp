@@ -2,7 +2,7 @@
 // clears the pixel alone, and the pops after it go through a tight loop.
 #pragma once
 
-#include "mask/drain/pop_scans.hpp"
+#include "mask/drain/scan.hpp"
 
 // As the scans: a copy of its own, with internal linkage, in each drain file.
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mask/drain/pop_scans.hpp"
+#include "mask/drain/scan.hpp"
 
 // As the scans: a copy of its own, with internal linkage, in each drain file.
 namespace {
