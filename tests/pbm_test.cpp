@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/seams.hpp"
@@ -238,6 +240,65 @@ TEST(RoundTrip, ImagesLargerThanTheBuffers) {
       for (auto& pixel : row) pixel = black(random) ? 'B' : 'W';
     for (Source source : {Source::memory, Source::file})
       ASSERT_EQ(read_bytes(write_bytes(grid, 0), source).pixels, grid);
+  }
+}
+
+std::string read_packed_bytes(const std::string& bytes, Source source, int& cols, int& rows) {
+  std::FILE* stream = open_bytes(bytes, source);
+  PackedRaster packed = pbm_readpacked(stream, &cols, &rows);
+  std::fclose(stream);
+  return std::string(reinterpret_cast<const char*>(packed.bits), packed.row_bytes * rows);
+}
+
+void copy_packed_rows(void* context, int first, int count, unsigned char* out) {
+  const auto& image = *static_cast<const PackedRaster*>(context);
+  std::memcpy(out, image.row(first), image.row_bytes * count);
+  std::memset(out + image.row_bytes * count, 0xa5, 8);  // the spare bytes are not written out
+}
+
+std::string write_packed_bytes(const Grid& grid) {
+  PackedRaster image = make_packed(grid);
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&data, &size);
+  pbm_writepacked(stream, static_cast<int>(grid[0].size()), static_cast<int>(grid.size()),
+                  copy_packed_rows, &image);
+  std::fclose(stream);
+  std::string bytes(data, size);
+  std::free(data);
+  return bytes;
+}
+
+// The packed reader gives P4's rows with their padding bits 0, whatever the
+// raw raster's were, and the same rows for a plain raster; the packed writer
+// writes what the raster writer writes, for rows in batches of the block and
+// for rows longer than it.
+TEST(Packed, ReadsRowsWithZeroPaddingAndWritesThemAsRasters) {
+  std::mt19937 random(8);
+  std::bernoulli_distribution black(0.5);
+  for (auto [cols, rows] : {std::pair{1, 1}, std::pair{13, 7}, std::pair{64, 3},
+                            std::pair{8, 100000}, std::pair{9 * (1 << 20) + 5, 2}}) {
+    SCOPED_TRACE(cols);
+    Grid grid(rows, std::string(cols, 'W'));
+    for (auto& row : grid)
+      for (auto& pixel : row) pixel = black(random) ? 'B' : 'W';
+    PackedRaster expected = make_packed(grid);
+    const std::string want(reinterpret_cast<const char*>(expected.bits), expected.row_bytes * rows);
+    std::string raw = write_bytes(grid, 0);
+    if (cols % 8 != 0)  // padding bits set in every row
+      for (std::size_t at = raw.size() - want.size() + expected.row_bytes - 1; at < raw.size();
+           at += expected.row_bytes)
+        raw[at] = static_cast<char>(raw[at] | (0xff >> (cols % 8)));
+    std::vector<std::string> inputs{raw};
+    if (static_cast<long long>(cols) * rows < 1000000) inputs.push_back(write_bytes(grid, 1));
+    for (const std::string& input : inputs)
+      for (Source source : {Source::memory, Source::file}) {
+        int read_cols = 0, read_rows = 0;
+        ASSERT_EQ(read_packed_bytes(input, source, read_cols, read_rows), want);
+        EXPECT_EQ(read_cols, cols);
+        EXPECT_EQ(read_rows, rows);
+      }
+    EXPECT_EQ(write_packed_bytes(grid), write_bytes(grid, 0));
   }
 }
 
