@@ -83,13 +83,25 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
 struct PackedRaster {
   unsigned char* bits = nullptr;
   std::size_t row_bytes = 0;
+  // Bytes for the caller's own use after the raster, in the same block (see
+  // pbm_readpacked), or null.
+  unsigned char* spare = nullptr;
   unsigned char* row(int r) const { return bits + static_cast<std::size_t>(r) * row_bytes; }
 };
+
+// The bytes a caller of pbm_readpacked wants after the raster of an image
+// of cols x rows, in the same block.
+using SpareBytes = std::size_t (*)(int cols, int rows);
 
 // Reads the first PBM image (plain P1 or raw P4) of the stream, packed, and
 // stores its width and height: with every check and message of pbm_readpbm,
 // which unpacks what this reads. The block lives until the process ends.
-PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows);
+// Where spare_bytes is given and the input tells its length (a regular
+// file), the block holds that many bytes more after the raster, at spare,
+// aligned to 64, so that one block backs both on the fewest pages; elsewhere
+// spare is null.
+PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows,
+                            SpareBytes spare_bytes = nullptr);
 
 // Makes count packed rows from row first on, end to end at out: room for
 // their bytes, and for 8 more past the last, which need not be kept.

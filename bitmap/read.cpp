@@ -308,12 +308,17 @@ struct Shape {
 // size, and never past the whole raster.
 class PackedRows {
  public:
-  PackedRows(std::size_t total, bool whole) : total_(total) {
+  // For a regular file, spare bytes more after the raster, 64-byte aligned.
+  PackedRows(std::size_t total, bool whole, std::size_t spare = 0) : total_(total) {
     if (whole) {
-      whole_ = static_cast<unsigned char*>(bitmap_alloc_pages(total));
+      spare_at_ = (total + 63) / 64 * 64;
+      whole_ = static_cast<unsigned char*>(bitmap_alloc_pages(spare_at_ + spare));
       capacity_ = total;
     }
   }
+
+  bool whole() const { return whole_ != nullptr; }
+  unsigned char* spare() const { return whole_ != nullptr ? whole_ + spare_at_ : nullptr; }
 
   std::size_t size() const { return size_; }
   unsigned char* data() const { return whole_ != nullptr ? whole_ : grown_.get(); }
@@ -338,6 +343,7 @@ class PackedRows {
   }
 
   unsigned char* whole_ = nullptr;  // never given back, as rasters are not
+  std::size_t spare_at_ = 0;
   BitmapBlock grown_;
   std::size_t total_;
   std::size_t size_ = 0;
@@ -363,7 +369,10 @@ struct PackingRows {
 void read_raw(Input& in, PackedRows& packed, const Shape& shape) {
   const std::size_t total = shape.raw_bytes();
   while (packed.size() < total) {
-    std::size_t part = std::min(block_size, total - packed.size());
+    // A file's raster in one read; a stream's a block at a time, so that
+    // its rows' block grows only with the bytes received.
+    std::size_t left = total - packed.size();
+    std::size_t part = packed.whole() ? left : std::min(block_size, left);
     std::size_t got = in.read_some(packed.room(part), part);
     if (got == 0) short_raster(in, static_cast<int>(packed.size() / shape.row_bytes()), shape.rows);
     packed.commit(got);
@@ -435,9 +444,10 @@ void check_length(Input& in, const Shape& shape, long long remaining) {
              needed == 1 ? "byte" : "bytes", remaining);
 }
 
-// The raster, packed: taken whole for a regular file, grown for a stream.
-unsigned char* read_raster(Input& in, const Shape& shape, bool whole) {
-  PackedRows packed(shape.raw_bytes(), whole);
+// The raster, packed: taken whole for a regular file, with spare bytes
+// after it, grown for a stream.
+PackedRaster read_raster(Input& in, const Shape& shape, bool whole, std::size_t spare) {
+  PackedRows packed(shape.raw_bytes(), whole, spare);
   if (shape.format == '4') {
     read_raw(in, packed, shape);
     clear_padding(packed.data(), shape);
@@ -445,7 +455,8 @@ unsigned char* read_raster(Input& in, const Shape& shape, bool whole) {
     PackingRows rows{packed, shape};
     read_plain(in, rows, shape.cols, shape.rows);
   }
-  return packed.release();
+  unsigned char* spare_at = packed.spare();
+  return {packed.release(), shape.row_bytes(), spare_at};
 }
 
 // The whitespace and comments after a plain raster's last pixel (its last
@@ -529,7 +540,7 @@ Raster unpack_image(const unsigned char* packed, const Shape& shape) {
 
 }  // namespace
 
-PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows) {
+PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows, SpareBytes spare_bytes) {
   // The slot of a closed standard input is held by /dev/null, which would
   // read as an empty image.
   if (stream == stdin && pm_stdin_was_closed())
@@ -552,13 +563,15 @@ PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows) {
   in.header_read(shape.format == '4' ? shape.raw_bytes() : 0);
   long long remaining = in.remaining_bytes();
   if (remaining >= 0) check_length(in, shape, remaining);
-  unsigned char* bits = read_raster(in, shape, remaining >= 0);
+  const bool whole = remaining >= 0;
+  const std::size_t spare = whole && spare_bytes ? spare_bytes(shape.cols, shape.rows) : 0;
+  PackedRaster image = read_raster(in, shape, whole, spare);
   if (shape.format == '1' && in.seekable()) take_line_ends(in);
   if (remaining >= 0) warn_of_more_images(in);
   in.leave_rest();
   *cols = shape.cols;
   *rows = shape.rows;
-  return {bits, shape.row_bytes()};
+  return image;
 }
 
 Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {

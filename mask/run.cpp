@@ -104,7 +104,7 @@ void run_bordermask(int argc, char** argv) {
   // A user who types the command alone at a terminal is told what it waits for.
   if (input == stdin && isatty(STDIN_FILENO))
     pm_message("reading a PBM image from standard input (--help for usage)");
-  state.image = pbm_readpacked(input, &state.cols, &state.rows);
+  state.image = pbm_readpacked(input, &state.cols, &state.rows, unfilled_bytes);
   pm_close(input);
 
   choose_background(state);

@@ -61,8 +61,12 @@ std::size_t unfilled_bytes(int cols, int rows) {
   return unfilled_stride(cols) * static_cast<std::size_t>(rows) + 2 * edge_bytes(cols);
 }
 
-// The block comes from the layer's allocator for large buffers, backed by
-// huge pages from a few on: a walk down a column of a set 16384 pixels wide
+// The block is the one the reader left after the image where it could (see
+// unfilled_bytes), or one of the layer's allocator for large buffers: one
+// block backs both on the fewest pages, huge ones from a few on. A 2048-square
+// white page took 1.2 x the time of a run on byte rasters with the two
+// apart, for its 260 faults of small pages. Huge pages also matter to the
+// drain: a walk down a column of a set 16384 pixels wide
 // reached a new small page at every other row, each a miss of the address
 // cache (the mazes 0.78 x, the spiral 0.81 x at 16384 square with huge
 // pages). Every byte of it is written here, the zeros with the rows they
@@ -73,7 +77,9 @@ void make_unfilled(MaskState& state) {
   set.gaps = unfilled_gaps(state.cols);
   const std::size_t edge = edge_bytes(state.cols);
   const std::size_t rows_bytes = set.stride * static_cast<std::size_t>(state.rows);
-  auto* block = static_cast<unsigned char*>(bitmap_alloc_pages(rows_bytes + 2 * edge));
+  auto* block = state.image.spare != nullptr
+                    ? state.image.spare
+                    : static_cast<unsigned char*>(bitmap_alloc_pages(rows_bytes + 2 * edge));
   set.first_row = block + edge;
   std::memset(block, 0, edge);
   std::memset(set.first_row + rows_bytes, 0, edge);

@@ -25,7 +25,8 @@ bool unfilled_gaps(int cols);
 void make_unfilled(MaskState& state);
 
 // The bytes of memory the unfilled set of an image this wide and tall takes,
-// its zeros around the rows included.
+// its zeros around the rows included: what the run asks the reader to leave
+// after the image, in the same block.
 std::size_t unfilled_bytes(int cols, int rows);
 
 inline unsigned char* unfilled_row(const Unfilled& set, int row) {

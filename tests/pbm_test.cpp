@@ -302,6 +302,30 @@ TEST(Packed, ReadsRowsWithZeroPaddingAndWritesThemAsRasters) {
   }
 }
 
+std::size_t a_kibibyte(int, int) {
+  return 1024;
+}
+
+// Spare bytes after the raster, in its block, are given only where the
+// input tells its length; they start on a 64-byte boundary past the raster.
+TEST(Packed, SpareBytesAfterTheRasterOfAFile) {
+  const std::string image = write_bytes(parse_grid("BWBWBWBWB/WBWBWBWBW/BBBBBBBBB"), 0);
+  for (Source source : {Source::memory, Source::file}) {
+    std::FILE* stream = open_bytes(image, source);
+    int cols = 0, rows = 0;
+    PackedRaster packed = pbm_readpacked(stream, &cols, &rows, a_kibibyte);
+    std::fclose(stream);
+    if (source == Source::memory) {
+      EXPECT_EQ(packed.spare, nullptr);
+      continue;
+    }
+    ASSERT_NE(packed.spare, nullptr);
+    EXPECT_EQ(packed.spare - packed.bits, 64);
+    std::memset(packed.spare, 0xff, 1024);  // the whole of it is the caller's
+    EXPECT_EQ(packed.row(2)[1], 0x80);
+  }
+}
+
 // Onto a raster that comes zeroed the reader leaves white areas unwritten;
 // onto one that may hold anything it writes every pixel. Either way it reads
 // the pixels and zeroes the gaps after wide rows: rows end to end, rows with
