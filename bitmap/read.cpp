@@ -297,7 +297,7 @@ struct Shape {
   int format;  // '1' or '4'
   int cols;
   int rows;
-  std::size_t gap;  // bytes between one row of a byte raster and the next
+  std::size_t gap = 0;  // bytes between one row of a byte raster and the next
   std::size_t row_bytes() const { return (static_cast<std::size_t>(cols) + 7) / 8; }
   std::size_t raw_bytes() const { return row_bytes() * static_cast<std::size_t>(rows); }
 };
@@ -305,23 +305,28 @@ struct Shape {
 // Packed rows in a block: for a regular file, the whole raster's block at
 // once (its length is known to be there); for a stream, a block that grows
 // with the bytes received, to at most twice the bytes held plus its first
-// size, and never past the whole raster.
+// size, and never past the whole raster. A block that is kept outlives the
+// rows, to the end of the process; one that is not is given back with them.
 class PackedRows {
  public:
-  // For a regular file, spare bytes more after the raster, 64-byte aligned.
-  PackedRows(std::size_t total, bool whole, std::size_t spare = 0) : total_(total) {
-    if (whole) {
+  // For a regular file whose block is kept, spare bytes more after the
+  // raster, 64-byte aligned.
+  PackedRows(std::size_t total, bool whole, bool kept, std::size_t spare)
+      : total_(total), whole_(whole) {
+    if (whole && kept) {
       spare_at_ = (total + 63) / 64 * 64;
-      whole_ = static_cast<unsigned char*>(bitmap_alloc_pages(spare_at_ + spare));
+      kept_ = static_cast<unsigned char*>(bitmap_alloc_pages(spare_at_ + spare));
       capacity_ = total;
+    } else if (whole) {
+      grow(total);
     }
   }
 
-  bool whole() const { return whole_ != nullptr; }
-  unsigned char* spare() const { return whole_ != nullptr ? whole_ + spare_at_ : nullptr; }
+  bool whole() const { return whole_; }
+  unsigned char* spare() const { return kept_ != nullptr ? kept_ + spare_at_ : nullptr; }
 
   std::size_t size() const { return size_; }
-  unsigned char* data() const { return whole_ != nullptr ? whole_ : grown_.get(); }
+  unsigned char* data() const { return kept_ != nullptr ? kept_ : grown_.get(); }
 
   // Room for count more bytes, which commit then keeps.
   unsigned char* room(std::size_t count) {
@@ -331,7 +336,7 @@ class PackedRows {
   void commit(std::size_t count) { size_ += count; }
 
   // The block, kept to the end of the process.
-  unsigned char* release() { return whole_ != nullptr ? whole_ : grown_.release(); }
+  unsigned char* release() { return kept_ != nullptr ? kept_ : grown_.release(); }
 
  private:
   static constexpr std::size_t first_size = std::size_t{64} << 10;
@@ -342,10 +347,11 @@ class PackedRows {
     grown_.resize(capacity_);
   }
 
-  unsigned char* whole_ = nullptr;  // never given back, as rasters are not
+  std::size_t total_;
+  bool whole_;
+  unsigned char* kept_ = nullptr;  // a file's kept block: never given back, as rasters are not
   std::size_t spare_at_ = 0;
   BitmapBlock grown_;
-  std::size_t total_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -444,10 +450,8 @@ void check_length(Input& in, const Shape& shape, long long remaining) {
              needed == 1 ? "byte" : "bytes", remaining);
 }
 
-// The raster, packed: taken whole for a regular file, with spare bytes
-// after it, grown for a stream.
-PackedRaster read_raster(Input& in, const Shape& shape, bool whole, std::size_t spare) {
-  PackedRows packed(shape.raw_bytes(), whole, spare);
+// The raster, packed into rows.
+void read_raster(Input& in, PackedRows& packed, const Shape& shape) {
   if (shape.format == '4') {
     read_raw(in, packed, shape);
     clear_padding(packed.data(), shape);
@@ -455,8 +459,6 @@ PackedRaster read_raster(Input& in, const Shape& shape, bool whole, std::size_t 
     PackingRows rows{packed, shape};
     read_plain(in, rows, shape.cols, shape.rows);
   }
-  unsigned char* spare_at = packed.spare();
-  return {packed.release(), shape.row_bytes(), spare_at};
 }
 
 // The whitespace and comments after a plain raster's last pixel (its last
@@ -540,7 +542,14 @@ Raster unpack_image(const unsigned char* packed, const Shape& shape) {
 
 }  // namespace
 
-PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows, SpareBytes spare_bytes) {
+namespace {
+
+// Reads the image into packed rows, taken whole for a regular file (with
+// spare bytes after them where spare_bytes is given and the block is kept)
+// and grown for a stream, and returns done(rows, shape) while they live.
+template <class Done>
+auto read_image(std::FILE* stream, int* cols, int* rows, SpareBytes spare_bytes, bool kept,
+                Done done) {
   // The slot of a closed standard input is held by /dev/null, which would
   // read as an empty image.
   if (stream == stdin && pm_stdin_was_closed())
@@ -562,21 +571,31 @@ PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows, SpareBytes 
   check_size(in, shape);
   in.header_read(shape.format == '4' ? shape.raw_bytes() : 0);
   long long remaining = in.remaining_bytes();
-  if (remaining >= 0) check_length(in, shape, remaining);
   const bool whole = remaining >= 0;
-  const std::size_t spare = whole && spare_bytes ? spare_bytes(shape.cols, shape.rows) : 0;
-  PackedRaster image = read_raster(in, shape, whole, spare);
+  if (whole) check_length(in, shape, remaining);
+  const std::size_t spare = whole && kept && spare_bytes ? spare_bytes(shape.cols, shape.rows) : 0;
+  PackedRows packed(shape.raw_bytes(), whole, kept, spare);
+  read_raster(in, packed, shape);
   if (shape.format == '1' && in.seekable()) take_line_ends(in);
-  if (remaining >= 0) warn_of_more_images(in);
+  if (whole) warn_of_more_images(in);
   in.leave_rest();
   *cols = shape.cols;
   *rows = shape.rows;
-  return image;
+  return done(packed, shape);
+}
+
+}  // namespace
+
+PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows, SpareBytes spare_bytes) {
+  return read_image(stream, cols, rows, spare_bytes, true,
+                    [](PackedRows& packed, const Shape& shape) {
+                      unsigned char* spare = packed.spare();
+                      return PackedRaster{packed.release(), shape.row_bytes(), spare};
+                    });
 }
 
 Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
-  PackedRaster packed = pbm_readpacked(stream, cols, rows);
-  Shape shape{'4', *cols, *rows, 0};
-  Raster image = unpack_image(packed.bits, shape);
-  return image;
+  return read_image(stream, cols, rows, nullptr, false, [](PackedRows& packed, const Shape& shape) {
+    return unpack_image(packed.data(), shape);
+  });
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -247,7 +248,9 @@ std::string read_packed_bytes(const std::string& bytes, Source source, int& cols
   std::FILE* stream = open_bytes(bytes, source);
   PackedRaster packed = pbm_readpacked(stream, &cols, &rows);
   std::fclose(stream);
-  return std::string(reinterpret_cast<const char*>(packed.bits), packed.row_bytes * rows);
+  std::string bits(reinterpret_cast<const char*>(packed.bits), packed.row_bytes * rows);
+  std::free(packed.bits);  // the run keeps it; a test gives it back
+  return bits;
 }
 
 void copy_packed_rows(void* context, int first, int count, unsigned char* out) {
@@ -317,12 +320,14 @@ TEST(Packed, SpareBytesAfterTheRasterOfAFile) {
     std::fclose(stream);
     if (source == Source::memory) {
       EXPECT_EQ(packed.spare, nullptr);
+      std::free(packed.bits);
       continue;
     }
     ASSERT_NE(packed.spare, nullptr);
     EXPECT_EQ(packed.spare - packed.bits, 64);
     std::memset(packed.spare, 0xff, 1024);  // the whole of it is the caller's
     EXPECT_EQ(packed.row(2)[1], 0x80);
+    std::free(packed.bits);
   }
 }
 
