@@ -1,7 +1,7 @@
 // libFuzzer target: the whole run (read, vote, fill, expansion, write) on
 // arbitrary bytes. The first byte's low bit chooses "-expand", and its other
 // bits a memory budget from 256 bytes to 64 MiB, so that exhausted memory is met
-// in each allocation (the rasters, every growth step of the fill stack). The
+// in each allocation (the image, the unfilled set, every growth step of the fill stack). The
 // rest is the image. The mask is written to memory and checked.
 #include <cstdint>
 #include <cstdio>

@@ -298,7 +298,7 @@ inline void extend_by_one(D& drain, int col, const Scan<typename D::Row>& scan) 
     drain.stack.store(col, scan.down_row);
 }
 
-// scan_run for a pop. On rows that extend by one (the shadow of a drain whose
+// scan_run for a pop. On rows that extend by one (the pairs' drain, whose
 // runs are of about two pixels: diagonal patterns), a run that goes on by one
 // pixel only is told by one more pixel's test and spares the block scan.
 // Where runs are longer or vary (noise), that test is a branch that

@@ -142,13 +142,13 @@ inline std::uint64_t word_run(int p, int left, int right) {
   return ones << (p - left + 1) & ones >> (64 - p - right);
 }
 
-// A pop on the shadow whose run lies inside the word of 64 columns around x
+// A pop whose run lies inside the word of 64 columns around x
 // (x in bit 24 to 31): the run's ends, and the first pixel of each run above
 // and below it, come from bit operations on one word of each row, read before
 // anything is cleared. On noise most runs are a few pixels, and the scans'
 // one-pixel tests and block loops were branches that mispredicted. false,
 // with nothing done, when the run reaches an edge of the word and may go on
-// past it. The shadow has gaps and rows of zeros above and below the image,
+// past it. The unfilled set has gaps and rows of zeros above and below the image,
 // so the words' bits outside the image are 0: masking them off by the
 // image's edges, and the tests for the first and last rows, were 11 % of
 // the instructions on noise. A row outside the image is never stored, its
@@ -213,7 +213,7 @@ struct WordPops {
   [[no_unique_address]] Limit limit;
 };
 
-// The pops of a drain on the shadow by words, where the lanes spread bits:
+// The pops of a drain by words, where the lanes spread bits:
 // store_word_offers for every pop it can take, in a loop of its own, which
 // holds the stack and the rows in registers. Returns when the stack is empty,
 // the limit is reached, or the entry on top is a pop that pop_word cannot
