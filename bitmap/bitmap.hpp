@@ -80,6 +80,17 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows);
 // An image packed as PBM's raw raster packs it: rows of (cols + 7) / 8 bytes
 // end to end, the pixel at col in bit 7 - col % 8 of byte col / 8 (1 black),
 // and the padding bits after a row's last pixel 0.
+// The bytes of a packed row of cols pixels.
+inline std::size_t packed_row_bytes(int cols) {
+  return (static_cast<std::size_t>(cols) + 7) / 8;
+}
+
+// The bits of a packed row's last byte that hold pixels; the others are
+// padding.
+inline unsigned char packed_last_byte_bits(int cols) {
+  return static_cast<unsigned char>(0xff00u >> ((cols - 1) % 8 + 1));
+}
+
 struct PackedRaster {
   unsigned char* bits = nullptr;
   std::size_t row_bytes = 0;

@@ -297,8 +297,7 @@ struct Shape {
   int format;  // '1' or '4'
   int cols;
   int rows;
-  std::size_t gap = 0;  // bytes between one row of a byte raster and the next
-  std::size_t row_bytes() const { return (static_cast<std::size_t>(cols) + 7) / 8; }
+  std::size_t row_bytes() const { return packed_row_bytes(cols); }
   std::size_t raw_bytes() const { return row_bytes() * static_cast<std::size_t>(rows); }
 };
 
@@ -388,7 +387,7 @@ void read_raw(Input& in, PackedRows& packed, const Shape& shape) {
 // A raw row's padding bits may hold anything; the packed raster's are 0.
 void clear_padding(unsigned char* bits, const Shape& shape) {
   if (shape.cols % 8 == 0) return;
-  const auto keep = static_cast<unsigned char>(0xff00u >> (shape.cols % 8));
+  const unsigned char keep = packed_last_byte_bits(shape.cols);
   const std::size_t row_bytes = shape.row_bytes();
   unsigned char* last = bits + row_bytes - 1;
   for (int row = 0; row < shape.rows; ++row, last += row_bytes) *last &= keep;
@@ -502,8 +501,8 @@ struct Image {
 // that the row has just touched, unless they are 0 already: word loops over
 // the rows may read a few of them and mask them off, and must not read bytes
 // that were never written.
-void clear_gap(Pixel* row, const Shape& shape, const Image& image) {
-  if (shape.gap != 0 && !image.zeroed) std::memset(row + shape.cols, 0, shape.gap);
+void clear_gap(Pixel* row, int cols, std::size_t gap, const Image& image) {
+  if (gap != 0 && !image.zeroed) std::memset(row + cols, 0, gap);
 }
 
 // Unpacks cols pixels into a row of the image, leaving runs of white pixels
@@ -531,11 +530,9 @@ Raster unpack_image(const unsigned char* packed, const Shape& shape) {
     }
     return image.rows;
   }
-  Shape spaced = shape;
-  spaced.gap = gap;
   for (int row = 0; row < shape.rows; ++row, packed += shape.row_bytes()) {
     unpack_into(packed, image.rows[row], shape.cols, image);
-    clear_gap(image.rows[row], spaced, image);
+    clear_gap(image.rows[row], shape.cols, gap, image);
   }
   return image.rows;
 }

@@ -83,32 +83,19 @@ bool packs_in_blocks(int cols) {
   return cols % 8 == 0 && pm_rowstride(cols, 1) == static_cast<std::size_t>(cols);
 }
 
-void write_raw(Output& out, Raster raster, int cols, int rows) {
-  std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
-  if (packs_in_blocks(cols) && row_bytes <= block_size) {
-    int per_block = static_cast<int>(block_size / row_bytes);
-    for (int row = 0; row < rows; row += per_block) {
-      int count = std::min(per_block, rows - row);
-      std::size_t bytes = row_bytes * static_cast<std::size_t>(count);
-      pack_row(raster[row], cols * count, out.room(bytes));
-      out.commit(bytes);
-    }
-    return;
-  }
-  for (int row = 0; row < rows; ++row) {
-    if (row_bytes <= block_size) {
-      pack_row(raster[row], cols, out.room(row_bytes));
-      out.commit(row_bytes);
-      continue;
-    }
-    // A row longer than the block goes out in pieces of whole bytes.
-    for (std::size_t done = 0; done < row_bytes; done += block_size) {
-      std::size_t part = std::min(block_size, row_bytes - done);
-      int part_cols = static_cast<int>(std::min<std::size_t>(part * 8, cols - done * 8));
-      pack_row(raster[row] + done * 8, part_cols, out.room(part));
-      out.commit(part);
-    }
-  }
+// A raster's rows packed for pbm_writepacked; narrow rows that lie end to
+// end in one call for all of them.
+struct RasterRows {
+  Raster raster;
+  int cols;
+};
+
+void pack_raster_rows(void* context, int first, int count, unsigned char* out) {
+  const auto& rows = *static_cast<const RasterRows*>(context);
+  if (packs_in_blocks(rows.cols)) return pack_row(rows.raster[first], rows.cols * count, out);
+  const std::size_t row_bytes = packed_row_bytes(rows.cols);
+  for (int row = first; row < first + count; ++row, out += row_bytes)
+    pack_row(rows.raster[row], rows.cols, out);
 }
 
 void write_plain(Output& out, Raster raster, int cols, int rows) {
@@ -137,7 +124,7 @@ void pbm_writepacked(std::FILE* stream, int cols, int rows, PackedRowMaker make_
   char header[64];
   int length = std::snprintf(header, sizeof header, "P4\n%d %d\n", cols, rows);
   out.put(header, static_cast<std::size_t>(length));
-  const std::size_t row_bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+  const std::size_t row_bytes = packed_row_bytes(cols);
   constexpr std::size_t spare = 8;
   if (row_bytes + spare > block_size) {
     // A row longer than the block is made in a buffer of its own.
@@ -161,13 +148,14 @@ void pbm_writepacked(std::FILE* stream, int cols, int rows, PackedRowMaker make_
 }
 
 void pbm_writepbm(std::FILE* stream, Raster raster, int cols, int rows, int plain) {
+  if (!plain) {
+    RasterRows packed{raster, cols};
+    return pbm_writepacked(stream, cols, rows, pack_raster_rows, &packed);
+  }
   Output out(stream);
   char header[64];
-  int length = std::snprintf(header, sizeof header, "%s\n%d %d\n", plain ? "P1" : "P4", cols, rows);
+  int length = std::snprintf(header, sizeof header, "P1\n%d %d\n", cols, rows);
   out.put(header, static_cast<std::size_t>(length));
-  if (plain)
-    write_plain(out, raster, cols, rows);
-  else
-    write_raw(out, raster, cols, rows);
+  write_plain(out, raster, cols, rows);
   out.flush();
 }

@@ -25,6 +25,5 @@ void mask_row(const MaskState& state, int row, unsigned char* out) {
   }
   for (; i < bytes; ++i)
     out[i] = static_cast<unsigned char>((image[i] ^ flip) | reverse_bits_of_bytes(set[i]));
-  if (state.cols % 8 != 0)
-    out[bytes - 1] &= static_cast<unsigned char>(0xff00u >> (state.cols % 8));
+  out[bytes - 1] &= packed_last_byte_bits(state.cols);
 }

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::size_t slack = 8;
 
-// The bytes of a row of the set.
-std::size_t row_bytes(int cols) {
-  return (static_cast<std::size_t>(cols) + 7) / 8;
-}
-
 // The zero bytes before the first row, and after the last row's gap.
 std::size_t edge_bytes(int cols) {
   return slack + (unfilled_gaps(cols) ? unfilled_stride(cols) : 0);
@@ -43,7 +38,7 @@ void unfilled_row_of(const unsigned char* packed, std::size_t bytes, std::uint64
 }  // namespace
 
 bool unfilled_gaps(int cols) {
-  return row_bytes(cols) >= 16;
+  return packed_row_bytes(cols) >= 16;
 }
 
 // Rows a power of two apart (2048 bytes at 16384 columns) put a column of
@@ -52,7 +47,7 @@ bool unfilled_gaps(int cols) {
 // a power of two from 4096 columns on.
 std::size_t unfilled_stride(int cols) {
   constexpr std::size_t line = 64, spread_from = 512;
-  std::size_t bytes = row_bytes(cols) + (unfilled_gaps(cols) ? 8 : 0);
+  std::size_t bytes = packed_row_bytes(cols) + (unfilled_gaps(cols) ? 8 : 0);
   if (bytes < spread_from) return bytes;
   return ((bytes + line - 1) / line | 1) * line;
 }
@@ -83,7 +78,7 @@ void make_unfilled(MaskState& state) {
   set.first_row = block + edge;
   std::memset(block, 0, edge);
   std::memset(set.first_row + rows_bytes, 0, edge);
-  const std::size_t bytes = row_bytes(state.cols);
+  const std::size_t bytes = state.image.row_bytes;
   const std::size_t gap = set.stride - bytes;
   const std::uint64_t flip = state.background == 0 ? ~std::uint64_t{0} : 0;
   for (int row = 0; row < state.rows; ++row) {

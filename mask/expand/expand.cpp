@@ -60,6 +60,5 @@ void ExpandedRows::make(int row, unsigned char* out) {
     current = next;
   }
   const std::size_t bytes = state_.image.row_bytes;
-  if (state_.cols % 8 != 0)
-    out[bytes - 1] &= static_cast<unsigned char>(0xff00u >> (state_.cols % 8));
+  out[bytes - 1] &= packed_last_byte_bits(state_.cols);
 }
