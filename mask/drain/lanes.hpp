@@ -3,9 +3,9 @@
 // instructions that come with AVX2 (lanes_avx2.hpp, in the same shape).
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "mask/words.hpp"
 
 // The scans look at a block of pixels at a time, as a bit mask: bit i stands
 // for the pixel i columns right of the block's first, and is 1 where that
@@ -16,19 +16,6 @@
 // The bits below bit count, for count from 0 to 32.
 inline std::uint32_t first_bits(int count) {
   return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
-}
-
-// Eight bytes as a word, byte i in bits 8i to 8i + 7 whatever the machine's
-// byte order, and back.
-inline std::uint64_t load_word(const unsigned char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-inline void store_word(unsigned char* bytes, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::memcpy(bytes, &word, 8);
 }
 
 struct Lanes16 {

@@ -2,28 +2,11 @@
 // either way, the pixels across a word's edge carried in from its neighbours.
 #include "mask/expand/expand.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "mask/mask_row.hpp"
-
-namespace {
-
-// Eight bytes of a packed row as a word, the row's first pixel in the high
-// bit whatever the machine's byte order, and back.
-inline std::uint64_t load_pixels(const unsigned char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-inline void store_pixels(unsigned char* bytes, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  std::memcpy(bytes, &word, 8);
-}
-
-}  // namespace
+#include "mask/words.hpp"
 
 ExpandedRows::ExpandedRows(const MaskState& state)
     : state_(state),
