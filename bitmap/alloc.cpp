@@ -13,19 +13,11 @@
 namespace {
 
 // Blocks come zeroed (calloc asks the system for fresh pages and does not
-// write them), so that the reader can leave the white areas of the image
-// unwritten, and the expansion find white bands of its new raster 0 by
-// reading them: a page nobody writes reads as the system's shared page of
-// zeros and takes no memory of its own. A block of more than the usual
-// alignment (a raster's) lies inside a larger one and is never given back,
-// as no raster is.
-void* platform_alloc(std::size_t alignment, std::size_t bytes) {
-  if (alignment <= alignof(std::max_align_t)) return std::calloc(1, bytes);
-  if (bytes > SIZE_MAX - alignment) return nullptr;
-  void* block = std::calloc(1, bytes + alignment);
-  if (block == nullptr) return nullptr;
-  auto at = reinterpret_cast<std::uintptr_t>(block);
-  return reinterpret_cast<void*>((at + alignment - 1) / alignment * alignment);
+// write them), so that the reader can leave the white areas of a byte raster
+// unwritten: a page nobody writes reads as the system's shared page of zeros
+// and takes no memory of its own.
+void* platform_alloc(std::size_t, std::size_t bytes) {
+  return std::calloc(1, bytes);
 }
 
 // The bytes of a block of the given size that huge pages back: the huge
@@ -45,15 +37,26 @@ std::size_t huge_part(std::size_t bytes) {
 }
 
 // A block of the given size; from half a huge page on, aligned to one and
-// backed by huge pages where the system has them (see huge_part). The row
-// pointers of a tall image are as large as a raster, 8 bytes a row, and on
-// small pages their first touch took a fault every 512 rows.
+// backed by huge pages where the system has them (see huge_part). The block
+// is cut from a larger one of the allocator, whose address sits in the word
+// before it, so that bitmap_free_pages can give it back. The row pointers of
+// a tall image are as large as a raster, 8 bytes a row, and on small pages
+// their first touch took a fault every 512 rows.
 void* huge_alloc(std::size_t bytes) {
-  std::size_t part = huge_part(bytes);
-  if (part == 0) return bitmap_seams::alloc_hook(1, bytes);
-  void* block = bitmap_seams::alloc_hook(huge_page, std::max(bytes, part));
+  constexpr std::size_t small_alignment = alignof(std::max_align_t);
+  const std::size_t part = huge_part(bytes);
+  const std::size_t alignment = part == 0 ? small_alignment : huge_page;
+  const std::size_t used = std::max(bytes, part);
+  constexpr std::size_t header = sizeof(void*);
+  if (used > SIZE_MAX - alignment - header) return nullptr;
+  void* outer = bitmap_seams::alloc_hook(small_alignment, used + alignment + header);
+  if (outer == nullptr) return nullptr;
+  auto at = reinterpret_cast<std::uintptr_t>(outer);
+  // At least one pointer past the outer block's start, however it is aligned.
+  auto* block = reinterpret_cast<void**>((at + header + alignment - 1) / alignment * alignment);
+  block[-1] = outer;
 #ifdef MADV_HUGEPAGE
-  if (block != nullptr) madvise(block, part, MADV_HUGEPAGE);
+  if (part != 0) madvise(block, part, MADV_HUGEPAGE);
 #endif
   return block;
 }
@@ -91,6 +94,10 @@ void* bitmap_alloc_pages(std::size_t bytes) {
   void* block = huge_alloc(bytes);
   if (block == nullptr) pm_error("out of memory");
   return block;
+}
+
+void bitmap_free_pages(void* block) {
+  if (block != nullptr) bitmap_seams::free_hook(static_cast<void**>(block)[-1]);
 }
 
 void* bitmap_resize(void* block, std::size_t bytes) {

@@ -1,8 +1,10 @@
 // The bitmap library layer: every call the mask tool makes for PBM input and
 // output, array allocation, option matching and fatal errors.
 //
-// Failures are never returned: each call that meets one reports it on standard
-// error as "<program>: <message>" and ends the process with status 1.
+// Failures are never returned: each call that meets one throws a RunFailure
+// (bitmap/failure.hpp) whose line is "<program>: <message>"; the tool prints
+// it on standard error and exits with status 1. "Ends the run" below means
+// that.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +41,7 @@ const char* pm_progname();
 // starts with "--" is taken as the same word with one dash.
 bool pm_keymatch(const char* arg, const char* keyword, int minchars);
 
-// Prints "usage: <program> <usage>" on standard error and ends the run.
+// Ends the run with "usage: <program> <usage>".
 [[noreturn]] void pm_usage(const char* usage);
 
 // "<program>: unknown option '<option>'", the option printed as names are,
@@ -49,7 +51,7 @@ bool pm_keymatch(const char* arg, const char* keyword, int minchars);
 // The usage line, then "<program>: <hint>" on a line of its own; ends the run.
 [[noreturn]] void pm_usage_hint(const char* usage, const char* hint);
 
-// Prints "<program>: <message>" (printf-style) on standard error and ends the run.
+// Ends the run with "<program>: <message>" (printf-style).
 [[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints "<program>: <message>" (printf-style) on standard error, and returns.
@@ -97,6 +99,8 @@ struct PackedRaster {
   // Bytes for the caller's own use after the raster, in the same block (see
   // pbm_readpacked), or null.
   unsigned char* spare = nullptr;
+  // Whether the block came from bitmap_alloc_pages rather than bitmap_alloc.
+  bool pages = false;
   unsigned char* row(int r) const { return bits + static_cast<std::size_t>(r) * row_bytes; }
 };
 
@@ -106,13 +110,17 @@ using SpareBytes = std::size_t (*)(int cols, int rows);
 
 // Reads the first PBM image (plain P1 or raw P4) of the stream, packed, and
 // stores its width and height: with every check and message of pbm_readpbm,
-// which unpacks what this reads. The block lives until the process ends.
+// which unpacks what this reads. The block is the caller's: given back by
+// pbm_freepacked, or kept to the end of the process, as the tool keeps it.
 // Where spare_bytes is given and the input tells its length (a regular
 // file), the block holds that many bytes more after the raster, at spare,
 // aligned to 64, so that one block backs both on the fewest pages; elsewhere
 // spare is null.
 PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows,
                             SpareBytes spare_bytes = nullptr);
+
+// Gives back the block of a packed image that pbm_readpacked read.
+void pbm_freepacked(const PackedRaster& image);
 
 // Makes count packed rows from row first on, end to end at out: room for
 // their bytes, and for 8 more past the last, which need not be kept.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/failure.hpp"
 #include "bitmap/memory.hpp"
 #include "bitmap/names.hpp"
 #include "bitmap/seams.hpp"
@@ -35,6 +36,7 @@ class Line {
       if (heap_ == nullptr) bytes = sizeof stack_;
     }
     int written = std::snprintf(text_, bytes, "%s%s%s", before, progname, after);
+    lead_ = static_cast<std::size_t>(written) < bytes ? static_cast<std::size_t>(written) : 0;
     if (static_cast<std::size_t>(written) < bytes)
       std::vsnprintf(text_ + written, bytes - written, format, args);
   }
@@ -43,20 +45,22 @@ class Line {
   Line& operator=(const Line&) = delete;
 
   const char* text() const { return text_; }
+  // Where the message starts, after the program name.
+  std::size_t lead() const { return lead_; }
 
  private:
   char stack_[1024];
   char* heap_ = nullptr;
   char* text_;
+  std::size_t lead_ = 0;
 };
 
-// Hands the line to the fatal hook and ends the process.
+// Throws the line as the run's failure. A usage line is all message.
 [[noreturn]] void end_run(const char* before, const char* after, const char* format, va_list args) {
-  {
-    Line line(before, after, format, args);
-    bitmap_seams::fatal_hook(line.text());
-  }
-  std::exit(1);
+  Line line(before, after, format, args);
+  std::size_t message_at = before[0] == '\0' ? line.lead() : 0;
+  bool out_of_memory = std::strcmp(line.text() + message_at, "out of memory") == 0;
+  throw RunFailure(line.text(), message_at, out_of_memory);
 }
 
 [[noreturn]] void end_with(const char* before, const char* after, const char* format, ...)
@@ -95,6 +99,11 @@ const char* own_program_name() {
 
 const char* pm_progname() {
   return progname;
+}
+
+void report_and_exit(const RunFailure& failure) {
+  bitmap_seams::fatal_hook(failure.line());
+  std::exit(1);
 }
 
 void pm_error(const char* format, ...) {

@@ -1,7 +1,6 @@
 // Memory for the layer's own buffers and the tool's scratch rows. Every block
 // comes from the replaceable hooks of seams.hpp, and a request that cannot be
-// met ends the run with "out of memory": no allocation of the tool throws or
-// aborts.
+// met ends the run with "out of memory" (a RunFailure).
 #pragma once
 
 #include <cstddef>
@@ -20,11 +19,14 @@ inline constexpr std::size_t round_up_to_huge_page(std::size_t bytes) {
 // A new block of the given size; its contents are unspecified.
 void* bitmap_alloc(std::size_t bytes);
 
-// A new block for a large buffer that lives until the process ends (an
-// image, the fill's unfilled set): from half a huge page on it is aligned to
-// one and backed by huge pages where the system has them, as rasters are.
-// Its contents are unspecified.
+// A new block for a large buffer (an image, the fill's unfilled set): from
+// half a huge page on it is aligned to one and backed by huge pages where the
+// system has them, as rasters are. Its contents are unspecified. It is given
+// back by bitmap_free_pages, or kept to the end of the process.
 void* bitmap_alloc_pages(std::size_t bytes);
+
+// Gives back a block of bitmap_alloc_pages; null is allowed.
+void bitmap_free_pages(void* block);
 
 // The block grown or shrunk to the given size, its contents kept as far as
 // they reach; block may be null.

@@ -304,8 +304,9 @@ struct Shape {
 // Packed rows in a block: for a regular file, the whole raster's block at
 // once (its length is known to be there); for a stream, a block that grows
 // with the bytes received, to at most twice the bytes held plus its first
-// size, and never past the whole raster. A block that is kept outlives the
-// rows, to the end of the process; one that is not is given back with them.
+// size, and never past the whole raster. A block that is released outlives
+// the rows (see pbm_freepacked); one that is not is given back with them,
+// also when the read fails.
 class PackedRows {
  public:
   // For a regular file whose block is kept, spare bytes more after the
@@ -321,7 +322,12 @@ class PackedRows {
     }
   }
 
+  ~PackedRows() { bitmap_free_pages(kept_); }
+  PackedRows(const PackedRows&) = delete;
+  PackedRows& operator=(const PackedRows&) = delete;
+
   bool whole() const { return whole_; }
+  bool in_pages() const { return kept_ != nullptr; }
   unsigned char* spare() const { return kept_ != nullptr ? kept_ + spare_at_ : nullptr; }
 
   std::size_t size() const { return size_; }
@@ -334,8 +340,13 @@ class PackedRows {
   }
   void commit(std::size_t count) { size_ += count; }
 
-  // The block, kept to the end of the process.
-  unsigned char* release() { return kept_ != nullptr ? kept_ : grown_.release(); }
+  // The block, no longer owned: its caller gives it back, or keeps it.
+  unsigned char* release() {
+    if (kept_ == nullptr) return grown_.release();
+    unsigned char* block = kept_;
+    kept_ = nullptr;
+    return block;
+  }
 
  private:
   static constexpr std::size_t first_size = std::size_t{64} << 10;
@@ -348,7 +359,7 @@ class PackedRows {
 
   std::size_t total_;
   bool whole_;
-  unsigned char* kept_ = nullptr;  // a file's kept block: never given back, as rasters are not
+  unsigned char* kept_ = nullptr;  // a file's block, from bitmap_alloc_pages
   std::size_t spare_at_ = 0;
   BitmapBlock grown_;
   std::size_t size_ = 0;
@@ -587,7 +598,8 @@ PackedRaster pbm_readpacked(std::FILE* stream, int* cols, int* rows, SpareBytes 
   return read_image(stream, cols, rows, spare_bytes, true,
                     [](PackedRows& packed, const Shape& shape) {
                       unsigned char* spare = packed.spare();
-                      return PackedRaster{packed.release(), shape.row_bytes(), spare};
+                      bool pages = packed.in_pages();
+                      return PackedRaster{packed.release(), shape.row_bytes(), spare, pages};
                     });
 }
 
@@ -595,4 +607,11 @@ Raster pbm_readpbm(std::FILE* stream, int* cols, int* rows) {
   return read_image(stream, cols, rows, nullptr, false, [](PackedRows& packed, const Shape& shape) {
     return unpack_image(packed.data(), shape);
   });
+}
+
+void pbm_freepacked(const PackedRaster& image) {
+  if (image.pages)
+    bitmap_free_pages(image.bits);
+  else
+    bitmap_free(image.bits);
 }

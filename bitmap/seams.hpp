@@ -6,9 +6,9 @@
 
 namespace bitmap_seams {
 
-// Called with the whole line to report ("bordermask: out of memory", or the
-// usage line) when a run must end. It must not return; if it does, the process
-// exits with status 1.
+// Called by the tool with the whole line to report ("bordermask: out of
+// memory", or the usage line) when its run fails (see report_and_exit). It
+// must not return; if it does, the process exits with status 1.
 using FatalHook = void (*)(const char* line);
 extern FatalHook fatal_hook;
 
@@ -16,9 +16,10 @@ extern FatalHook fatal_hook;
 void print_and_exit(const char* line);
 
 // The allocator behind pm_allocarray and every buffer of the layer and the
-// expansion: a null result is reported as "out of memory". The default's
-// blocks are zeroed (see alloc.cpp), and those of more than
-// alignof(std::max_align_t), the rasters', are never given back.
+// expansion: a null result is reported as "out of memory". The layer asks
+// for no more than alignof(std::max_align_t) and aligns large blocks itself
+// (see bitmap_alloc_pages); the default's blocks are zeroed (see alloc.cpp).
+// free_hook gives back what alloc_hook and resize_hook gave.
 using AllocHook = void* (*)(std::size_t alignment, std::size_t bytes);
 using ResizeHook = void* (*)(void* block, std::size_t bytes);
 using FreeHook = void (*)(void* block);

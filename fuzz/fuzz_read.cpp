@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/failure.hpp"
 #include "fuzz/harness.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c)
         if (image[r][c] > 1) std::abort();
-  } catch (const fuzz::Ended&) {
+  } catch (const RunFailure&) {
   }
   std::fclose(stream);
   fuzz::release_all();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bitmap/bitmap.hpp"
+#include "bitmap/failure.hpp"
 #include "fuzz/harness.hpp"
 #include "mask/fill.hpp"
 #include "mask/mask_row.hpp"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fill_drain(state);
     write_mask(state, output);
     written = true;
-  } catch (const fuzz::Ended&) {
+  } catch (const RunFailure&) {
   }
   std::fclose(input);
   std::fclose(output);

@@ -1,4 +1,4 @@
-// The fuzzing seams: throwing fatal errors and a budgeted, tracked allocator.
+// The fuzzing seams: a budgeted, tracked allocator.
 #include "fuzz/harness.hpp"
 
 #include <cstdlib>
@@ -14,10 +14,6 @@ namespace {
 std::size_t budget = 0;
 std::size_t used = 0;
 std::unordered_map<void*, std::size_t>& live = *new std::unordered_map<void*, std::size_t>;
-
-[[noreturn]] void end_input(const char*) {
-  throw Ended{};
-}
 
 void* track(void* block, std::size_t bytes) {
   if (block != nullptr) {
@@ -65,13 +61,13 @@ void budget_free(void* block) {
 
 void install(std::size_t budget_bytes) {
   budget = budget_bytes;
-  bitmap_seams::fatal_hook = end_input;
   bitmap_seams::alloc_hook = budget_alloc;
   bitmap_seams::alloc_zeroes = false;
   bitmap_seams::resize_hook = budget_realloc;
   bitmap_seams::free_hook = budget_free;
   fill_seams::malloc_hook = budget_malloc;
   fill_seams::realloc_hook = budget_realloc;
+  fill_seams::free_hook = budget_free;
 }
 
 void set_budget(std::size_t budget_bytes) {

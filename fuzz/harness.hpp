@@ -1,14 +1,12 @@
-// Shared by the fuzz targets: a fatal error ends the one input instead of the
-// process, and every allocation the tool makes comes from a small budget, so
-// that exhausted memory is reached on ordinary inputs and everything can be
-// freed again before the next input.
+// Shared by the fuzz targets: every allocation the tool makes comes from a
+// small budget, so that exhausted memory is reached on ordinary inputs (a
+// failure ends the one input: the targets catch its RunFailure), and
+// everything can be freed again before the next input.
 #pragma once
 
 #include <cstddef>
 
 namespace fuzz {
-
-struct Ended {};  // thrown where the tool would have exited with status 1
 
 // Installs the hooks; call once, from LLVMFuzzerInitialize.
 void install(std::size_t budget_bytes);

@@ -79,3 +79,10 @@ void seed_border(MaskState& state) {
 void fill_push(MaskState& state, int col, int row) {
   if (unfilled_bit(unfilled_row(state.unfilled, row), col)) fill_store(state, col, row);
 }
+
+void fill_border(MaskState& state) {
+  choose_background(state);
+  make_unfilled(state);
+  seed_border(state);
+  fill_drain(state);
+}

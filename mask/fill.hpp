@@ -22,6 +22,10 @@ void fill_push(MaskState& state, int col, int row);
 // offering one pixel of each touching run in the rows above and below.
 void fill_drain(MaskState& state);
 
+// The whole fill of the state's image, in order: choose_background, the
+// unfilled set made (see unfilled.hpp), seed_border and fill_drain.
+void fill_border(MaskState& state);
+
 // Seams for tests: the widest lanes the drain may use (32 by default, where
 // the processor has AVX2), and the drain's judgement. The stack's own are in
 // stack.hpp.

@@ -2,6 +2,7 @@
 // the unfilled set: no raster of the mask is ever held.
 #include "mask/output.hpp"
 
+#include "bitmap/memory.hpp"
 #include "mask/expand/expand.hpp"
 #include "mask/mask_row.hpp"
 
@@ -29,4 +30,22 @@ void write_mask(const MaskState& state, std::FILE* stream) {
   }
   ExpandedRows rows(state);
   pbm_writepacked(stream, state.cols, state.rows, make_expanded_rows, &rows);
+}
+
+// One row at a time, in a buffer with the 8 spare bytes that both makers may
+// write past the row.
+void put_mask_rows(const MaskState& state, MaskRowSink sink, void* context) {
+  BitmapBlock row(state.image.row_bytes + 8);
+  if (!state.expand) {
+    for (int r = 0; r < state.rows; ++r) {
+      mask_row(state, r, row.get());
+      sink(context, r, row.get());
+    }
+    return;
+  }
+  ExpandedRows rows(state);
+  for (int r = 0; r < state.rows; ++r) {
+    rows.make(r, row.get());
+    sink(context, r, row.get());
+  }
 }

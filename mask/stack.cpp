@@ -14,6 +14,7 @@
 namespace fill_seams {
 MallocHook malloc_hook = std::malloc;
 ReallocHook realloc_hook = std::realloc;
+FreeHook free_hook = std::free;
 StoreHook store_hook = nullptr;
 }  // namespace fill_seams
 
@@ -23,7 +24,8 @@ constexpr std::int32_t first_limit = 1000;
 
 // One growth step of the two arrays: malloc for the first 1000 entries, then
 // realloc to twice the limit. Both arrays are asked for before either answer
-// is tested, so a failure always comes after the whole step.
+// is tested, so a failure always comes after the whole step. The blocks that
+// were given are kept either way, so that the stack can be given back whole.
 template <class Entry>
 void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
   void* col_block;
@@ -41,9 +43,9 @@ void grow(Entry*& cols, Entry*& rows, std::int32_t& limit) {
     col_block = fill_seams::realloc_hook(cols, bytes);
     row_block = fill_seams::realloc_hook(rows, bytes);
   }
+  if (col_block != nullptr) cols = static_cast<Entry*>(col_block);
+  if (row_block != nullptr) rows = static_cast<Entry*>(row_block);
   if (col_block == nullptr || row_block == nullptr) pm_error("out of memory");
-  cols = static_cast<Entry*>(col_block);
-  rows = static_cast<Entry*>(row_block);
   limit = new_limit;
 }
 
@@ -102,4 +104,11 @@ void grow_stack(MaskState& state) {
     grow(stack.wide_col, stack.wide_row, stack.limit);
   else
     grow(stack.entry_col, stack.entry_row, stack.limit);
+}
+
+void free_stack(FillStack& stack) {
+  for (void* block : {static_cast<void*>(stack.entry_col), static_cast<void*>(stack.entry_row),
+                      static_cast<void*>(stack.wide_col), static_cast<void*>(stack.wide_row)})
+    if (block != nullptr) fill_seams::free_hook(block);
+  stack = FillStack{};
 }

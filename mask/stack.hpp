@@ -12,13 +12,15 @@
 constexpr int narrow_limit = 32768;
 
 // Seams for tests: the allocator behind the stack, and an observer of every
-// entry stored. The defaults are malloc, realloc and no observer.
+// entry stored. The defaults are malloc, realloc, free and no observer.
 namespace fill_seams {
 using MallocHook = void* (*)(std::size_t bytes);
 using ReallocHook = void* (*)(void* block, std::size_t bytes);
+using FreeHook = void (*)(void* block);
 using StoreHook = void (*)(int col, int row, std::int32_t top);
 extern MallocHook malloc_hook;
 extern ReallocHook realloc_hook;
+extern FreeHook free_hook;
 extern StoreHook store_hook;
 }  // namespace fill_seams
 
@@ -48,6 +50,9 @@ void for_stack_kind(const MaskState& state, Call call) {
 
 // One growth step, out of line: it runs about log2(peak / 1000) times per image.
 void grow_stack(MaskState& state);
+
+// Gives back the stack's arrays and leaves it empty, as before its first step.
+void free_stack(FillStack& stack);
 
 // The index up to which entries from top on can be stored without a look:
 // the limit, but on large arrays the end of the next stretch of both, whose

@@ -27,6 +27,9 @@ struct Unfilled {
   unsigned char* first_row = nullptr;
   std::size_t stride = 0;
   bool gaps = false;  // rows are followed by zero bytes, with a zero row either side
+  // The set's own block, from bitmap_alloc_pages, where it is not the
+  // image's spare bytes; null otherwise.
+  unsigned char* own_block = nullptr;
 };
 
 struct MaskState {

@@ -249,7 +249,7 @@ std::string read_packed_bytes(const std::string& bytes, Source source, int& cols
   PackedRaster packed = pbm_readpacked(stream, &cols, &rows);
   std::fclose(stream);
   std::string bits(reinterpret_cast<const char*>(packed.bits), packed.row_bytes * rows);
-  std::free(packed.bits);  // the run keeps it; a test gives it back
+  pbm_freepacked(packed);  // the run keeps it; a test gives it back
   return bits;
 }
 
@@ -320,14 +320,14 @@ TEST(Packed, SpareBytesAfterTheRasterOfAFile) {
     std::fclose(stream);
     if (source == Source::memory) {
       EXPECT_EQ(packed.spare, nullptr);
-      std::free(packed.bits);
+      pbm_freepacked(packed);
       continue;
     }
     ASSERT_NE(packed.spare, nullptr);
     EXPECT_EQ(packed.spare - packed.bits, 64);
     std::memset(packed.spare, 0xff, 1024);  // the whole of it is the caller's
     EXPECT_EQ(packed.row(2)[1], 0x80);
-    std::free(packed.bits);
+    pbm_freepacked(packed);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "bitmap/failure.hpp"
 #include "bitmap/memory.hpp"
 #include "bitmap/seams.hpp"
 #include "mask/fill.hpp"
@@ -33,15 +34,6 @@ void* filled_alloc(std::size_t alignment, std::size_t bytes) {
   return block;
 }
 
-[[noreturn]] void throw_fatal(const char* line) {
-  throw Fatal(line);
-}
-
-// Installs the throwing fatal hook for the life of the object.
-struct CatchFatal {
-  CatchFatal() { bitmap_seams::fatal_hook = throw_fatal; }
-  ~CatchFatal() { bitmap_seams::fatal_hook = bitmap_seams::print_and_exit; }
-};
 }  // namespace
 
 FilledBlocks::FilledBlocks(unsigned char byte, bool zeroes) {
@@ -56,11 +48,10 @@ FilledBlocks::~FilledBlocks() {
 }
 
 std::string fatal_line(const std::function<void()>& code) {
-  CatchFatal catching;
   try {
     code();
-  } catch (const Fatal& e) {
-    return e.what();
+  } catch (const RunFailure& failure) {
+    return failure.line();
   }
   return "no error";
 }

@@ -1,5 +1,5 @@
-// Helpers shared by the in-process tests: images written as strings, and a
-// fatal-error hook that throws so that a refusal can be caught and read.
+// Helpers shared by the in-process tests: images written as strings, and the
+// line of a run's failure, caught so that a refusal can be read.
 #pragma once
 
 #include <functional>
@@ -9,13 +9,8 @@
 
 #include "mask/state.hpp"
 
-// Thrown by the test fatal hook with the line the tool would have printed.
-struct Fatal : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Runs the code with the throwing fatal hook installed and returns the line
-// that ended it, or "no error" when it returned.
+// Runs the code and returns the line of the failure that ended it, as the
+// tool would print it, or "no error" when it returned.
 std::string fatal_line(const std::function<void()>& code);
 
 // A grid of pixels, one string per row: 'W' (or '0', '.') is 0, 'B' (or '1', '#') is 1.
