@@ -79,6 +79,16 @@ inline std::uint32_t gather_16(const Pixel* pixels) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)));
 }
 
+// Sixteen bytes into two packed bytes, any byte but 0 a 1: the zero bytes
+// found, each eight-byte half reversed, then the byte mask inverted.
+inline std::uint32_t gather_nonzero_16(const unsigned char* bytes) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  v = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+  v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1b), 0x1b);
+  v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & 0xffff;
+}
+
 // 64 pixels into eight packed bytes.
 inline void pack_64(const Pixel* row, unsigned char* packed) {
   std::uint64_t word = gather_16(row) | gather_16(row + 16) << 16 |
@@ -127,6 +137,28 @@ void pack_row(const Pixel* row, int cols, unsigned char* packed) {
   if (cols % 8 != 0) {
     unsigned char last = 0;
     for (int bit = 0; bit < cols % 8; ++bit) last |= (row[8 * whole + bit] & 1) << (7 - bit);
+    packed[whole] = last;
+  }
+}
+
+void pack_nonzero_row(const unsigned char* bytes, int cols, unsigned char* packed) {
+  int whole = cols / 8;
+  int i = 0;
+#ifdef BITMAP_PACK_SSE2
+  for (; whole - i >= 2; i += 2) {
+    std::uint32_t pair = gather_nonzero_16(bytes + 8 * i);
+    packed[i] = static_cast<unsigned char>(pair);
+    packed[i + 1] = static_cast<unsigned char>(pair >> 8);
+  }
+#endif
+  for (; i < whole; ++i) {
+    unsigned char byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte |= (bytes[8 * i + bit] != 0) << (7 - bit);
+    packed[i] = byte;
+  }
+  if (cols % 8 != 0) {
+    unsigned char last = 0;
+    for (int bit = 0; bit < cols % 8; ++bit) last |= (bytes[8 * whole + bit] != 0) << (7 - bit);
     packed[whole] = last;
   }
 }

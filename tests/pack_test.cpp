@@ -60,20 +60,30 @@ TEST(Pack, UnpacksOntoZerosAsOntoAnyRow) {
   }
 }
 
+// pack_row takes pixels of 0 and 1; pack_nonzero_row any byte, every byte
+// but 0 (1, 0x80, 0xff among them) a black pixel.
 TEST(Pack, PacksEveryPixelWithZeroPadding) {
   std::mt19937 random(11);
-  for (int cols : lengths()) {
-    std::vector<Pixel> row(cols);
-    for (auto& pixel : row) pixel = random() & 1;
-    std::vector<unsigned char> packed((cols + 7) / 8 + 1, guard);
-    pack_row(row.data(), cols, packed.data());
-    for (int col = 0; col < cols; ++col)
-      ASSERT_EQ(packed_bit(packed, col), row[col]) << cols << " columns, column " << col;
-    if (cols % 8 != 0) {
-      ASSERT_EQ(packed[cols / 8] & (0xff >> cols % 8), 0) << cols << " columns: padding";
+  const unsigned char blacks[] = {1, 2, 0x7f, 0x80, 0xff};
+  for (int cols : lengths())
+    for (bool nonzero : {false, true}) {
+      std::vector<Pixel> row(cols);
+      for (auto& pixel : row) pixel = random() & 1;
+      std::vector<unsigned char> bytes(row);
+      for (auto& byte : bytes)
+        if (byte != 0) byte = blacks[random() % 5];
+      std::vector<unsigned char> packed((cols + 7) / 8 + 1, guard);
+      if (nonzero)
+        pack_nonzero_row(bytes.data(), cols, packed.data());
+      else
+        pack_row(row.data(), cols, packed.data());
+      for (int col = 0; col < cols; ++col)
+        ASSERT_EQ(packed_bit(packed, col), row[col]) << cols << " columns, column " << col;
+      if (cols % 8 != 0) {
+        ASSERT_EQ(packed[cols / 8] & (0xff >> cols % 8), 0) << cols << " columns: padding";
+      }
+      ASSERT_EQ(packed[(cols + 7) / 8], guard) << cols << " columns";
     }
-    ASSERT_EQ(packed[(cols + 7) / 8], guard) << cols << " columns";
-  }
 }
 
 }  // namespace
