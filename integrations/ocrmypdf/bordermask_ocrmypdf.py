@@ -4,7 +4,9 @@
     ocrmypdf --plugin /usr/share/bordermask/bordermask_ocrmypdf.py in.pdf out.pdf
 
 Each page image is thresholded to black and white, framed in two black
-pixels and handed to bordermask as a raw PBM image. The frame makes the border
+pixels and masked by the bordermask Python module where it can be imported,
+in the worker's own process; elsewhere, or with --bordermask-tool, it is
+handed to the bordermask tool as a raw PBM image. Both make the same mask. The frame makes the border
 vote pick black, so the mask marks the dark area that touches the page's edge,
 and nothing on a page whose margins are white. Where the mask is white, the
 page image, colour, grey or black and white, is painted white; its pixel size
@@ -19,7 +21,8 @@ A page whose mask would blank --bordermask-max-blank percent of it or more (an
 all-dark page, a dark photograph) is left as it is, with a warning; a page
 blanked by more than half is cleaned, with a warning.
 
-A page that cannot be cleaned (the tool is missing, fails, runs past
+A page that cannot be cleaned (the module runs out of memory, the tool is
+missing, fails, runs past
 --bordermask-timeout, or writes a mask of another size or one that the fill
 cannot have made) fails the whole run with a message naming the page: no page
 is ever written half cleaned.
@@ -36,6 +39,12 @@ import subprocess
 import time
 
 from PIL import Image, ImageOps
+
+try:
+    import numpy
+    import bordermask
+except ImportError:
+    bordermask = None
 
 from ocrmypdf import hookimpl
 from ocrmypdf.exceptions import BadArgsError, MissingDependencyError, SubprocessOutputError
@@ -116,9 +125,10 @@ def add_options(parser):
     )
     group.add_argument(
         "--bordermask-tool",
-        default="bordermask",
+        default=None,
         metavar="PATH",
-        help="the bordermask program to run (default: bordermask on PATH)",
+        help="run this bordermask program on each page, even where the bordermask Python "
+        "module can be imported (default: the module, or else bordermask on PATH)",
     )
     group.add_argument(
         "--bordermask-ocr-only",
@@ -206,13 +216,25 @@ def report(page, what, blanked, share, start):
     """Says what was done, and in how long, for ocrmypdf -v."""
     done = "blanked the surround of" if blanked else "blanked nothing of"
     log.debug(
-        "bordermask: page %d: %s %s (the mask is white on %.1f %% of it) in %.0f ms",
+        "bordermask: page %d: %s %s (the mask is white on %.1f %% of it) in %.0f ms, by %s",
         page.pageno + 1,
         done,
         what,
         100 * share,
         1000 * (time.perf_counter() - start),
+        masker(page.options),
     )
+
+
+def masker(options):
+    """What makes the masks: the module, or the tool that runs."""
+    return "the bordermask module" if by_module(options) else tool_name(options)
+
+
+def by_module(options):
+    """Whether the module makes the masks: where it can be imported, unless
+    --bordermask-tool names a tool."""
+    return options.bordermask_tool is None and bordermask is not None
 
 
 def save_like(image, path, kind):
@@ -270,7 +292,9 @@ def blank_surround(image, reached, page, what, warn=True):
 
 
 def surround_mask(image, page):
-    """The pixels that bordermask reaches from the framed edge, white in a 1-bit image."""
+    """The pixels that the fill reaches from the framed edge, white in a 1-bit image."""
+    if by_module(page.options):
+        return module_mask(image, page)
     pbm = framed_pbm(image, page.options.bordermask_threshold)
     width, height = image.size
     framed = (width + 2 * FRAME, height + 2 * FRAME)
@@ -286,11 +310,27 @@ def surround_mask(image, page):
         fail(
             page,
             SubprocessOutputError,
-            f"the mask's outer ring is not all white: {page.options.bordermask_tool} "
+            f"the mask's outer ring is not all white: {tool_name(page.options)} "
             "wrote no mask of the framed page",
         )
     # The mask is black where the image is kept: reached pixels are white.
     return mask.crop((FRAME, FRAME, width + FRAME, height + FRAME))
+
+
+def module_mask(image, page):
+    """surround_mask by the Python module, in this process: the same frame
+    and threshold, and the same mask."""
+    dark = numpy.asarray(image.convert("L")) < page.options.bordermask_threshold * 255 / 100
+    framed = numpy.pad(dark, FRAME, constant_values=True)
+    try:
+        kept = bordermask.mask(framed, expand=page.options.bordermask_expand)
+    except MemoryError as error:
+        fail(page, SubprocessOutputError, f"{error} (the bordermask module)")
+    return Image.fromarray(kept[FRAME:-FRAME, FRAME:-FRAME] == 0)
+
+
+def tool_name(options):
+    return options.bordermask_tool or "bordermask"
 
 
 def outer_ring_white(mask):
@@ -318,7 +358,7 @@ def framed_pbm(image, percent):
 
 def run_tool(pbm, page, pixels):
     options = page.options
-    tool = options.bordermask_tool
+    tool = tool_name(options)
     found = shutil.which(tool)
     if found is None:
         fail(page, MissingDependencyError, f"cannot run {tool!r}: not found (--bordermask-tool)")

@@ -1,12 +1,16 @@
 # The OCRmyPDF plugin, run through the real ocrmypdf, tesseract and poppler on
 # real and made pages. Run by tests/ocrmypdf/run, which finds the Python that
 # ocrmypdf itself runs on, with BORDERMASK_EXE, BORDERMASK_PLUGIN and
-# BORDERMASK_REAL set.
+# BORDERMASK_REAL set, and BORDERMASK_MODULE, the folder of the Python module's
+# build, where it is built.
 import gzip
+import importlib.util
 import os
 import re
 import subprocess
+import sys
 import tempfile
+import types
 import unittest
 from pathlib import Path
 
@@ -16,6 +20,7 @@ from PIL import Image, ImageDraw
 TOOL = os.environ["BORDERMASK_EXE"]
 PLUGIN = os.environ["BORDERMASK_PLUGIN"]
 REAL = Path(os.environ["BORDERMASK_REAL"])
+MODULE = os.environ.get("BORDERMASK_MODULE", "")
 
 
 def real_page(name, mode):
@@ -30,19 +35,33 @@ def pdf_of(image, path, dpi):
     return path
 
 
-def ocrmypdf(source, target, *options, plugin=True, ocr=False):
+def ocrmypdf(source, target, *options, plugin=True, ocr=False, module=False):
     """Runs ocrmypdf; without ocr, tesseract is given no time, which leaves the
-    text layer empty and the images as they would be."""
+    text layer empty and the images as they would be. The plugin runs the
+    tool unless module is set: then the Python module can be imported, and
+    the plugin uses it unless the options name a tool."""
     command = ["ocrmypdf", "--output-type", "pdf", "--force-ocr", *options]
     if plugin:
         command += ["--plugin", PLUGIN]
-        if "--bordermask-tool" not in options:
+        if "--bordermask-tool" not in options and not module:
             command += ["--bordermask-tool", TOOL]
     if not ocr:
         command += ["--tesseract-timeout", "0"]
+    env = dict(os.environ, PYTHONPATH=MODULE) if module else None
     return subprocess.run(
-        command + [str(source), str(target)], capture_output=True, text=True, check=False
+        command + [str(source), str(target)], capture_output=True, text=True, check=False,
+        env=env
     )
+
+
+def load_plugin():
+    """The plugin, imported here, with the module importable where it is built."""
+    if MODULE:
+        sys.path.insert(0, MODULE)
+    spec = importlib.util.spec_from_file_location("bordermask_ocrmypdf", PLUGIN)
+    plugin = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(plugin)
+    return plugin
 
 
 def render(pdf, dpi, colour=False):
@@ -260,6 +279,51 @@ class Plugin(unittest.TestCase):
             done = ocrmypdf(source, target, "--bordermask-threshold", value)
             self.assertNotEqual(done.returncode, 0)
             self.assertIn("must be above 0 and below 100", done.stderr)
+
+
+@unittest.skipUnless(MODULE, "the Python module is not built")
+class Module(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="bordermask-ocr-"))
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", str(self.dir)], check=True)
+
+    # Every real page, grey and thresholded as the plugin does, with and
+    # without --bordermask-expand, at two thresholds: the module's mask is the
+    # tool's, pixel for pixel.
+    def test_the_module_and_the_tool_make_the_same_masks(self):
+        plugin = load_plugin()
+        self.assertIsNotNone(plugin.bordermask)
+        for path in sorted(REAL.glob("*.pbm.gz")):
+            image = real_page(path.name.split(".pbm")[0], "L")
+            for expand in (False, True):
+                for threshold in (30.0, 50.0):
+                    masks = []
+                    for tool in (None, TOOL):
+                        options = types.SimpleNamespace(
+                            bordermask_tool=tool, bordermask_expand=expand,
+                            bordermask_threshold=threshold, bordermask_timeout=None)
+                        page = types.SimpleNamespace(options=options, pageno=0)
+                        masks.append(plugin.surround_mask(image, page))
+                    self.assertEqual(masks[0].mode, "1")
+                    self.assertEqual(masks[0].tobytes(), masks[1].tobytes(), path.name)
+
+    # Where the module can be imported, ocrmypdf's run uses it and cleans the
+    # page as the tool does; --bordermask-tool still runs the tool.
+    def test_ocrmypdf_uses_the_module_unless_a_tool_is_named(self):
+        source = pdf_of(real_page("lept-1555.007", "L"), self.dir / "page.pdf", 300)
+        images = {}
+        for options, by in (((), "the bordermask module"), (("--bordermask-tool", TOOL), TOOL)):
+            target = self.dir / "out.pdf"
+            done = ocrmypdf(source, target, "-v1", *options, module=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertRegex(done.stderr, "bordermask: page 1: blanked the surround of the image "
+                             r"for OCR .* by " + re.escape(by))
+            prefix = self.dir / by.replace("/", "_")
+            subprocess.run(["pdfimages", "-png", str(target), str(prefix)], check=True)
+            images[by] = Image.open(f"{prefix}-000.png").tobytes()
+        self.assertEqual(images["the bordermask module"], images[TOOL])
 
 
 def render_page(pdf, number, dpi):
