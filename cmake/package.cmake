@@ -34,11 +34,34 @@ add_custom_command(
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES doc/copyright ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/bordermask)
+if(BORDERMASK_PYTHON_BUILT)
+  install(FILES doc/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-bordermask COMPONENT python)
+endif()
 # The user's documentation beside them: the README, the full speed figures
 # (which the README's table summarises) and the licence.
 install(FILES README.md doc/speed.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/bordermask)
 
 set(CPACK_GENERATOR DEB)
+# Two packages: bordermask, the tool with its plugin and documentation, and
+# python3-bordermask, the Python module, which needs Python and numpy.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME bordermask)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-bordermask)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+if(BORDERMASK_PYTHON_BUILT)
+  # The module is built for one version of Python 3: its file name says which.
+  math(EXPR next_minor "${Python_VERSION_MINOR} + 1")
+  set(python_version ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${python_version}), python3 (<< ${Python_VERSION_MAJOR}.${next_minor}), python3-numpy")
+endif()
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "The Python module bordermask makes the mask of the bordermask tool in the\n"
+    "process: bordermask.mask(image, expand=False) takes a 2-D numpy array of\n"
+    "bool or integers (any non-zero pixel black) and returns a uint8 array, 0\n"
+    "where the flood fill from the border reached the background, 1 elsewhere,\n"
+    "equal to the tool's mask bit for bit.")
 set(CPACK_PACKAGE_NAME bordermask)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

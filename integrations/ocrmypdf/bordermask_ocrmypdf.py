@@ -157,10 +157,10 @@ SHARED_MASK = "bordermask.pbm"
 @hookimpl
 def filter_ocr_image(page, image):
     start = time.perf_counter()
-    reached = surround_mask(image, page)
+    reached, share = surround_mask(image, page)
     if same_page_image(page.options) and not page.options.bordermask_ocr_only:
-        reached.save(page.get_path(SHARED_MASK), format="PPM")
-    cleaned, share = blank_surround(image, reached, page, "the image for OCR")
+        save_mask(reached, page.get_path(SHARED_MASK))
+    cleaned = blank_surround(image, reached, share, page, "the image for OCR")
     report(page, "the image for OCR", cleaned is not None, share, start)
     return image if cleaned is None else cleaned
 
@@ -173,12 +173,12 @@ def filter_page_image(page, image_filename):
     with Image.open(image_filename) as image:
         image.load()
         kind = image.format
-        reached = shared_mask(page, image.size)
+        reached, share = shared_mask(page, image.size)
         # A shared mask was judged, and warned of, with OCR's image.
         warn = reached is None
         if reached is None:
-            reached = surround_mask(image, page)
-        cleaned, share = blank_surround(image, reached, page, "the visible page", warn)
+            reached, share = surround_mask(image, page)
+        cleaned = blank_surround(image, reached, share, page, "the visible page", warn)
         # A page with nothing to blank is left as it was written, byte for byte.
         if cleaned is not None:
             save_like(cleaned, image_filename, kind)
@@ -203,13 +203,22 @@ def same_page_image(options):
 
 def shared_mask(page, size):
     """The mask kept from OCR's image of the same page image, scaled to size
-    by nearest neighbour where it differs; None where there is none."""
+    by nearest neighbour where it differs, and its blanked share; None and
+    None where there is none."""
     path = page.get_path(SHARED_MASK)
     if not same_page_image(page.options) or not path.exists():
-        return None
+        return None, None
     with Image.open(path) as kept:
         kept.load()
-        return kept if kept.size == size else kept.resize(size, Image.NEAREST)
+        reached = kept if kept.size == size else kept.resize(size, Image.NEAREST)
+    return reached, blanked_share(reached)
+
+
+def save_mask(reached, path):
+    """Keeps a mask as a 1-bit PBM image, reached pixels white."""
+    if reached.mode != "1":
+        reached = reached.convert("1", dither=Image.Dither.NONE)
+    reached.save(path, format="PPM")
 
 
 def report(page, what, blanked, share, start):
@@ -253,15 +262,14 @@ def blanked_share(reached):
     return reached.histogram()[255] / (reached.width * reached.height)
 
 
-def blank_surround(image, reached, page, what, warn=True):
-    """Paints white the dark area that touches the image's edge, and returns
-    the image painted, or None when it is left as it is, with the share of
-    the page that the mask makes white. A page whose share reaches
-    --bordermask-max-blank is left as it is (an all-dark page, a dark
+def blank_surround(image, reached, share, page, what, warn=True):
+    """Paints white the dark area that touches the image's edge (white in
+    reached, the mask, of which share is the blanked share), and returns the
+    image painted, or None when it is left as it is. A page whose share
+    reaches --bordermask-max-blank is left as it is (an all-dark page, a dark
     photograph); one blanked by more than half is named."""
-    share = blanked_share(reached)
     if share == 0:
-        return None, share
+        return None
     limit = page.options.bordermask_max_blank
     if 100 * share >= limit:
         if warn:
@@ -273,7 +281,7 @@ def blank_surround(image, reached, page, what, warn=True):
                 what,
                 limit,
             )
-        return None, share
+        return None
     if share > 0.5 and warn:
         log.warning(
             "bordermask: page %d: blanked %.1f %% of %s; --bordermask-max-blank %d "
@@ -288,11 +296,13 @@ def blank_surround(image, reached, page, what, warn=True):
         image = image.convert("RGB")
         image.info = dict(info)
     image.paste(WHITE[image.mode], (0, 0, image.width, image.height), reached)
-    return image, share
+    return image
 
 
 def surround_mask(image, page):
-    """The pixels that the fill reaches from the framed edge, white in a 1-bit image."""
+    """The pixels that the fill reaches from the framed edge, white in a
+    1-bit image (by the tool) or a grey one of 0 and 255 (by the module), and
+    the share of the page that they are."""
     if by_module(page.options):
         return module_mask(image, page)
     pbm = framed_pbm(image, page.options.bordermask_threshold)
@@ -314,19 +324,46 @@ def surround_mask(image, page):
             "wrote no mask of the framed page",
         )
     # The mask is black where the image is kept: reached pixels are white.
-    return mask.crop((FRAME, FRAME, width + FRAME, height + FRAME))
+    reached = mask.crop((FRAME, FRAME, width + FRAME, height + FRAME))
+    return reached, blanked_share(reached)
 
 
 def module_mask(image, page):
     """surround_mask by the Python module, in this process: the same frame
-    and threshold, and the same mask."""
-    dark = numpy.asarray(image.convert("L")) < page.options.bordermask_threshold * 255 / 100
-    framed = numpy.pad(dark, FRAME, constant_values=True)
+    and threshold, and the same mask, with as few passes over the page as
+    Pillow and numpy allow."""
+    grey = image if image.mode == "L" else image.convert("L")
+    dark = framed_dark(grey, page.options.bordermask_threshold)
     try:
-        kept = bordermask.mask(framed, expand=page.options.bordermask_expand)
+        kept = bordermask.mask(dark, expand=page.options.bordermask_expand)
     except MemoryError as error:
         fail(page, SubprocessOutputError, f"{error} (the bordermask module)")
-    return Image.fromarray(kept[FRAME:-FRAME, FRAME:-FRAME] == 0)
+    inner = kept[FRAME:-FRAME, FRAME:-FRAME]
+    share = (inner.size - numpy.count_nonzero(inner)) / inner.size
+    # Kept pixels are the 1-bit image's black, reached ones its white.
+    packed = numpy.packbits(inner, axis=1).tobytes()
+    return Image.frombytes("1", image.size, packed, "raw", "1;I"), share
+
+
+def framed_dark(grey, percent):
+    """The grey image's dark pixels (True), framed in dark, as a numpy array.
+    The grey levels are copied by Pillow straight into the framed array's
+    memory, which a grey image maps: a third of the time that numpy takes to
+    read the image. Where the copy does not land there (a Pillow that copies
+    a mapped image before writing it), as a first pixel set to another level
+    shows, numpy reads the image instead."""
+    width, height = grey.size
+    levels = numpy.zeros((height + 2 * FRAME, width + 2 * FRAME), numpy.uint8)
+    first = grey.getpixel((0, 0))
+    levels[FRAME, FRAME] = (first + 1) % 256
+    mapped = Image.frombuffer("L", (levels.shape[1], levels.shape[0]), levels, "raw", "L", 0, 1)
+    mapped.readonly = 0
+    mapped.paste(grey, (FRAME, FRAME))
+    if levels[FRAME, FRAME] != first:
+        levels[FRAME:-FRAME, FRAME:-FRAME] = numpy.asarray(grey)
+    # A grey level is below the threshold exactly when it is below the
+    # threshold rounded up, which numpy compares as bytes.
+    return levels < math.ceil(percent * 255 / 100)
 
 
 def tool_name(options):

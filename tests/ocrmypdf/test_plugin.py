@@ -12,6 +12,7 @@ import sys
 import tempfile
 import types
 import unittest
+import unittest.mock
 from pathlib import Path
 
 import img2pdf
@@ -305,9 +306,24 @@ class Module(unittest.TestCase):
                             bordermask_tool=tool, bordermask_expand=expand,
                             bordermask_threshold=threshold, bordermask_timeout=None)
                         page = types.SimpleNamespace(options=options, pageno=0)
-                        masks.append(plugin.surround_mask(image, page))
-                    self.assertEqual(masks[0].mode, "1")
-                    self.assertEqual(masks[0].tobytes(), masks[1].tobytes(), path.name)
+                        reached, share = plugin.surround_mask(image, page)
+                        masks.append((reached.convert("L").tobytes(), share))
+                    self.assertEqual(masks[0], masks[1], path.name)
+
+    # A Pillow whose mapped images are copies: the grey levels never reach
+    # the framed array through the mapping, and numpy reads them instead.
+    def test_the_module_reads_the_page_where_pillow_will_not_map_it(self):
+        plugin = load_plugin()
+        image = real_page("lept-feyn", "L")
+        options = types.SimpleNamespace(bordermask_tool=None, bordermask_expand=False,
+                                        bordermask_threshold=50.0, bordermask_timeout=None)
+        page = types.SimpleNamespace(options=options, pageno=0)
+        mapped, _ = plugin.surround_mask(image, page)
+        copying = lambda mode, size, *args: Image.new(mode, size)
+        with unittest.mock.patch.object(plugin.Image, "frombuffer", copying):
+            read, _ = plugin.surround_mask(image, page)
+        self.assertEqual(read.tobytes(), mapped.tobytes())
+        self.assertLess(mapped.histogram()[255], image.width * image.height / 2)
 
     # Where the module can be imported, ocrmypdf's run uses it and cleans the
     # page as the tool does; --bordermask-tool still runs the tool.
