@@ -1,7 +1,8 @@
 # The README's recipes, each run as it is written there, with ImageMagick's
 # convert, GNU parallel and tar, on pages made here and on real pages. Run by
 # tests/recipes/run with BORDERMASK_EXE, README_PATH, PAGE (the README's page)
-# and BORDERMASK_REAL (bench/real) set.
+# and BORDERMASK_REAL (bench/real) set, and BORDERMASK_MODULE, the folder of
+# the Python module's build, where it is built.
 import gzip
 import os
 import re
@@ -16,6 +17,7 @@ TOOL = os.environ["BORDERMASK_EXE"]
 README = Path(os.environ["README_PATH"]).read_text()
 PAGE = Path(os.environ["PAGE"])
 REAL = Path(os.environ["BORDERMASK_REAL"])
+MODULE = os.environ.get("BORDERMASK_MODULE", "")
 
 
 def recipe(name):
@@ -106,6 +108,21 @@ class Recipes(unittest.TestCase):
         self.assertGreater(dark_edge(), 0.9)
         self.shell(recipe("framed"))
         self.assertLess(dark_edge(), 0.001)
+
+    # The Python recipe blanks the real page as the framed recipe does.
+    @unittest.skipUnless(MODULE, "the Python module is not built")
+    def test_python_blanks_as_the_framed_recipe(self):
+        with gzip.open(REAL / "lept-feyn.pbm.gz") as packed:
+            (self.dir / "page.pbm").write_bytes(packed.read())
+        self.shell(recipe("framed"))
+        as_pbm = lambda: self.shell("convert clean.png pbm:-").stdout
+        framed = as_pbm()
+        self.shell("convert page.pbm scan.png && rm clean.png")
+        (self.dir / "clean.py").write_text(recipe("python"))
+        done = subprocess.run(["/usr/bin/python3", "clean.py"], cwd=self.dir, capture_output=True,
+                              env=dict(self.env, PYTHONPATH=MODULE), check=False)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(as_pbm(), framed)
 
     def scans(self):
         """Two books whose pages share names, one of them broken, and a page
