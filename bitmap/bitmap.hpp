@@ -1,10 +1,10 @@
 // The bitmap library layer: every call the mask tool makes for PBM input and
 // output, array allocation, option matching and fatal errors.
 //
-// Failures are never returned: each call that meets one throws a RunFailure
-// (bitmap/failure.hpp) whose line is "<program>: <message>"; the tool prints
-// it on standard error and exits with status 1. "Ends the run" below means
-// that.
+// Failures are never returned: each call that meets one ends the run with
+// the line "<program>: <message>". In the tool, that prints the line on
+// standard error and exits with status 1; elsewhere it throws a RunFailure
+// (bitmap/failure.hpp). "Ends the run" below means that.
 #pragma once
 
 #include <cstddef>

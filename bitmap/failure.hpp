@@ -1,8 +1,8 @@
 // A failure of a run, as the call that met it reports it. Every call of the
 // layer and of the mask that cannot go on (bad input, exhausted memory, a
-// failed write, a wrong command line) throws one; nothing inside them ends
-// the process. The tool reports it and exits with status 1 (see run.cpp);
-// the library returns it to its caller (see mask/library.hpp).
+// failed write, a wrong command line) throws one, which the library returns
+// to its caller (see mask/library.hpp); only the tool has them end the
+// process instead (see end_process_on_failure).
 #pragma once
 
 #include <exception>
@@ -28,6 +28,8 @@ class RunFailure : public std::exception {
   bool out_of_memory_;
 };
 
-// Reports the failure as the tool does, through bitmap_seams::fatal_hook (by
-// default the line on standard error), and exits with status 1.
-[[noreturn]] void report_and_exit(const RunFailure& failure);
+// Makes every later failure end the process inside the call that meets it:
+// the line goes to bitmap_seams::fatal_hook (by default onto standard error)
+// and the process exits with status 1, with all it holds left as it stood.
+// The tool calls it once, before its run; nothing else may.
+void end_process_on_failure();

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr const char* own_name = "bordermask";
+// Set once by the tool, before its run (see end_process_on_failure).
+bool failures_end_process = false;
 const char* progname = own_name;
 const char* given_progname = nullptr;
 
@@ -55,9 +57,15 @@ class Line {
   std::size_t lead_ = 0;
 };
 
-// Throws the line as the run's failure. A usage line is all message.
+// Ends the tool's process with the line, where the call that failed
+// stands, so that all the run holds stays where it was; elsewhere, throws
+// the line as the run's failure. A usage line is all message.
 [[noreturn]] void end_run(const char* before, const char* after, const char* format, va_list args) {
   Line line(before, after, format, args);
+  if (failures_end_process) {
+    bitmap_seams::fatal_hook(line.text());
+    std::exit(1);
+  }
   std::size_t message_at = before[0] == '\0' ? line.lead() : 0;
   bool out_of_memory = std::strcmp(line.text() + message_at, "out of memory") == 0;
   throw RunFailure(line.text(), message_at, out_of_memory);
@@ -101,9 +109,8 @@ const char* pm_progname() {
   return progname;
 }
 
-void report_and_exit(const RunFailure& failure) {
-  bitmap_seams::fatal_hook(failure.line());
-  std::exit(1);
+void end_process_on_failure() {
+  failures_end_process = true;
 }
 
 void pm_error(const char* format, ...) {

@@ -2,10 +2,10 @@
 // border background: white where the fill from the border reached, black
 // elsewhere.
 //
-// The run goes straight through, in order; every failure is thrown by the
-// call that meets it (a RunFailure), and the run reports it and exits with
-// status 1, so nothing here tests a result. Nothing the run takes is given
-// back: the process ends with it.
+// The run goes straight through, in order; every failure ends the process
+// inside the call that meets it (see end_process_on_failure), so nothing
+// here tests a result. Nothing the run takes is given back: the process ends
+// with it.
 #include "mask/run.hpp"
 
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/failure.hpp"
@@ -70,9 +68,8 @@ const ProgramAbout pm_about = {
     "\n"
     "See bordermask(1).\n"};
 
-namespace {
-
-[[noreturn]] void run(int argc, char** argv) {
+void run_bordermask(int argc, char** argv) {
+  end_process_on_failure();
   // The run's state, and all it holds, lives until the process ends.
   static MaskState state;
   pbm_init(&argc, argv);
@@ -119,17 +116,4 @@ namespace {
   write_mask(state, stdout);
   pm_close(stdout);
   std::exit(0);
-}
-
-}  // namespace
-
-void run_bordermask(int argc, char** argv) {
-  try {
-    run(argc, argv);
-  } catch (const RunFailure& failure) {
-    report_and_exit(failure);
-  } catch (const std::bad_alloc&) {
-    report_and_exit(RunFailure(std::string(pm_progname()) + ": out of memory",
-                               std::strlen(pm_progname()) + 2, true));
-  }
 }
