@@ -18,7 +18,9 @@ void print_and_exit(const char* line);
 // The allocator behind pm_allocarray and every buffer of the layer and the
 // expansion: a null result is reported as "out of memory". The layer asks
 // for no more than alignof(std::max_align_t) and aligns large blocks itself
-// (see bitmap_alloc_pages); the default's blocks are zeroed (see alloc.cpp).
+// (see bitmap_alloc_pages); the default's blocks are zeroed (see alloc.cpp),
+// but for those asked for with an alignment of 0, whose users write them
+// whole.
 // free_hook gives back what alloc_hook and resize_hook gave.
 using AllocHook = void* (*)(std::size_t alignment, std::size_t bytes);
 using ResizeHook = void* (*)(void* block, std::size_t bytes);
