@@ -353,7 +353,9 @@ def framed_dark(grey, percent):
     a mapped image before writing it), as a first pixel set to another level
     shows, numpy reads the image instead."""
     width, height = grey.size
-    levels = numpy.zeros((height + 2 * FRAME, width + 2 * FRAME), numpy.uint8)
+    levels = numpy.empty((height + 2 * FRAME, width + 2 * FRAME), numpy.uint8)
+    for frame in (levels[:FRAME], levels[-FRAME:], levels[:, :FRAME], levels[:, -FRAME:]):
+        frame[...] = 0
     first = grey.getpixel((0, 0))
     levels[FRAME, FRAME] = (first + 1) % 256
     mapped = Image.frombuffer("L", (levels.shape[1], levels.shape[0]), levels, "raw", "L", 0, 1)
@@ -362,8 +364,10 @@ def framed_dark(grey, percent):
     if levels[FRAME, FRAME] != first:
         levels[FRAME:-FRAME, FRAME:-FRAME] = numpy.asarray(grey)
     # A grey level is below the threshold exactly when it is below the
-    # threshold rounded up, which numpy compares as bytes.
-    return levels < math.ceil(percent * 255 / 100)
+    # threshold rounded up, which numpy compares as bytes, in place.
+    dark = levels.view(bool)
+    numpy.less(levels, math.ceil(percent * 255 / 100), out=dark)
+    return dark
 
 
 def tool_name(options):
