@@ -110,26 +110,6 @@ void unpack_row(const unsigned char* packed, Pixel* row, int cols) {
   if (cols % 8 != 0) std::memcpy(row + 8 * whole, spread[packed[whole]].data(), cols % 8);
 }
 
-void unpack_row_streaming(const unsigned char* packed, Pixel* row, int cols) {
-  int whole = cols / 8;
-  int i = 0;
-#ifdef BITMAP_PACK_SSE2
-  if (reinterpret_cast<std::uintptr_t>(row) % 16 == 0) {
-    const __m128i bits = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m128i one = _mm_set1_epi8(1);
-    for (; whole - i >= 2; i += 2) {
-      __m128i pair = _mm_set1_epi16(static_cast<short>(packed[i] | packed[i + 1] << 8));
-      __m128i spread = _mm_unpacklo_epi8(pair, pair);
-      spread = _mm_unpacklo_epi16(spread, spread);
-      spread = _mm_shuffle_epi32(spread, 0x50);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(row + 8 * i),
-                       _mm_min_epu8(_mm_and_si128(spread, bits), one));
-    }
-  }
-#endif
-  unpack_row(packed + i, row + 8 * i, cols - 8 * i);
-}
-
 void unpack_row_onto_zeros(const unsigned char* packed, Pixel* row, int cols) {
   constexpr int chunk = 16;  // packed bytes: 128 pixels
   int i = 0;

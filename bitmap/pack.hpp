@@ -21,5 +21,3 @@ void pack_row(const Pixel* row, int cols, unsigned char* packed);
 // Packs cols bytes into (cols + 7) / 8 bytes, any byte but 0 a 1 (black);
 // padding bits are 0.
 void pack_nonzero_row(const unsigned char* bytes, int cols, unsigned char* packed);
-
-void unpack_row_streaming(const unsigned char* packed, Pixel* row, int cols);

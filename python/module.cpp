@@ -62,7 +62,7 @@ struct Output {
 
 void unpack_mask_row(void* context, int row, const unsigned char* bits) {
   const auto& out = *static_cast<const Output*>(context);
-  unpack_row_streaming(bits, out.data + static_cast<std::size_t>(row) * out.cols, out.cols);
+  unpack_row(bits, out.data + static_cast<std::size_t>(row) * out.cols, out.cols);
 }
 
 // The array's pixels, or the Python error that refuses it.
