@@ -43,9 +43,8 @@ std::size_t huge_part(std::size_t bytes) {
 // aligned to one and backed by huge pages where the system has them (see
 // huge_part). The block is cut from a larger one of the allocator, whose
 // address sits in the word before it, so that bitmap_free_pages can give it
-// back. The row pointers of
-// a tall image are as large as a raster, 8 bytes a row, and on small pages
-// their first touch took a fault every 512 rows.
+// back. The row pointers of a tall image are as large as a raster, 8 bytes a
+// row, and on small pages their first touch took a fault every 512 rows.
 void* huge_alloc(std::size_t bytes, bool zeroed) {
   constexpr std::size_t small_alignment = alignof(std::max_align_t);
   const std::size_t part = huge_part(bytes);

@@ -7,7 +7,7 @@
 namespace bitmap_seams {
 
 // Called by the tool with the whole line to report ("bordermask: out of
-// memory", or the usage line) when its run fails (see report_and_exit). It
+// memory", or the usage line) when its run fails (see end_process_on_failure). It
 // must not return; if it does, the process exits with status 1.
 using FatalHook = void (*)(const char* line);
 extern FatalHook fatal_hook;

@@ -21,31 +21,31 @@ void make_expanded_rows(void* context, int first, int count, unsigned char* out)
   for (int row = first; row < first + count; ++row, out += rows.row_bytes()) rows.make(row, out);
 }
 
+// Calls use(make, context) with the maker of the state's mask rows: as the
+// fill left them, or expanded.
+template <class Use>
+void with_row_maker(const MaskState& state, Use use) {
+  if (!state.expand) return use(make_mask_rows, const_cast<MaskState*>(&state));
+  ExpandedRows rows(state);
+  use(make_expanded_rows, &rows);
+}
+
 }  // namespace
 
 void write_mask(const MaskState& state, std::FILE* stream) {
-  if (!state.expand) {
-    pbm_writepacked(stream, state.cols, state.rows, make_mask_rows, const_cast<MaskState*>(&state));
-    return;
-  }
-  ExpandedRows rows(state);
-  pbm_writepacked(stream, state.cols, state.rows, make_expanded_rows, &rows);
+  with_row_maker(state, [&](PackedRowMaker make, void* maker) {
+    pbm_writepacked(stream, state.cols, state.rows, make, maker);
+  });
 }
 
 // One row at a time, in a buffer with the 8 spare bytes that both makers may
 // write past the row.
 void put_mask_rows(const MaskState& state, MaskRowSink sink, void* context) {
   BitmapBlock row(state.image.row_bytes + 8);
-  if (!state.expand) {
+  with_row_maker(state, [&](PackedRowMaker make, void* maker) {
     for (int r = 0; r < state.rows; ++r) {
-      mask_row(state, r, row.get());
+      make(maker, r, 1, row.get());
       sink(context, r, row.get());
     }
-    return;
-  }
-  ExpandedRows rows(state);
-  for (int r = 0; r < state.rows; ++r) {
-    rows.make(r, row.get());
-    sink(context, r, row.get());
-  }
+  });
 }

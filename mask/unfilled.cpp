@@ -72,9 +72,9 @@ void make_unfilled(MaskState& state) {
   set.gaps = unfilled_gaps(state.cols);
   const std::size_t edge = edge_bytes(state.cols);
   const std::size_t rows_bytes = set.stride * static_cast<std::size_t>(state.rows);
-  if (state.image.spare == nullptr)
-    set.own_block = static_cast<unsigned char*>(bitmap_alloc_pages(rows_bytes + 2 * edge));
-  unsigned char* block = state.image.spare != nullptr ? state.image.spare : set.own_block;
+  unsigned char* block = state.image.spare;
+  if (block == nullptr)
+    block = set.own_block = static_cast<unsigned char*>(bitmap_alloc_pages(rows_bytes + 2 * edge));
   set.first_row = block + edge;
   std::memset(block, 0, edge);
   std::memset(set.first_row + rows_bytes, 0, edge);

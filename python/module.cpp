@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "bitmap/pack.hpp"
@@ -32,7 +31,7 @@ struct Pixels {
 };
 
 void pack_items(const unsigned char* row, const Pixels& pixels, unsigned char* packed) {
-  for (int byte = 0; byte < (pixels.cols + 7) / 8; ++byte) {
+  for (int byte = 0; byte < static_cast<int>(packed_row_bytes(pixels.cols)); ++byte) {
     unsigned char bits = 0;
     for (int col = 8 * byte; col < pixels.cols && col < 8 * byte + 8; ++col) {
       const unsigned char* item = row + col * pixels.col_step;
@@ -97,7 +96,7 @@ py::array_t<std::uint8_t> mask(const py::object& given, bool expand) {
   if (!image) throw py::type_error("bordermask.mask: the image cannot be read as a numpy array");
   const Pixels pixels = pixels_of(image);
   py::array_t<std::uint8_t> out({pixels.rows, pixels.cols});
-  const Output output{out.mutable_data(), pixels.cols};
+  Output output{out.mutable_data(), pixels.cols};
   bordermask::Outcome outcome;
   {
     py::gil_scoped_release unlocked;
@@ -105,7 +104,7 @@ py::array_t<std::uint8_t> mask(const py::object& given, bool expand) {
     outcome = bordermask::make_page(pixels.cols, pixels.rows, page);
     if (outcome.ok()) {
       pack_page(pixels, page);
-      outcome = bordermask::mask_page(page, expand, unpack_mask_row, const_cast<Output*>(&output));
+      outcome = bordermask::mask_page(page, expand, unpack_mask_row, &output);
     }
   }
   if (outcome.failure == bordermask::Outcome::out_of_memory) {
