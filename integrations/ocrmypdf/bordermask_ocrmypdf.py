@@ -6,8 +6,8 @@
 Each page image is thresholded to black and white, framed in two black
 pixels and masked by the bordermask Python module where it can be imported,
 in the worker's own process; elsewhere, or with --bordermask-tool, it is
-handed to the bordermask tool as a raw PBM image. Both make the same mask. The frame makes the border
-vote pick black, so the mask marks the dark area that touches the page's edge,
+handed to the bordermask tool as a raw PBM image. Both make the same mask.
+The frame makes the border vote pick black, so the mask marks the dark area that touches the page's edge,
 and nothing on a page whose margins are white. Where the mask is white, the
 page image, colour, grey or black and white, is painted white; its pixel size
 and resolution stay as they were, which OCRmyPDF needs to keep the text layer
@@ -22,9 +22,8 @@ all-dark page, a dark photograph) is left as it is, with a warning; a page
 blanked by more than half is cleaned, with a warning.
 
 A page that cannot be cleaned (the module runs out of memory, the tool is
-missing, fails, runs past
---bordermask-timeout, or writes a mask of another size or one that the fill
-cannot have made) fails the whole run with a message naming the page: no page
+missing, fails, runs past --bordermask-timeout, or writes a mask of another
+size or one that the fill cannot have made) fails the whole run with a message naming the page: no page
 is ever written half cleaned.
 """
 
@@ -159,7 +158,7 @@ def filter_ocr_image(page, image):
     start = time.perf_counter()
     reached, share = surround_mask(image, page)
     if same_page_image(page.options) and not page.options.bordermask_ocr_only:
-        save_mask(reached, page.get_path(SHARED_MASK))
+        reached.save(page.get_path(SHARED_MASK), format="PPM")
     cleaned = blank_surround(image, reached, share, page, "the image for OCR")
     report(page, "the image for OCR", cleaned is not None, share, start)
     return image if cleaned is None else cleaned
@@ -212,13 +211,6 @@ def shared_mask(page, size):
         kept.load()
         reached = kept if kept.size == size else kept.resize(size, Image.NEAREST)
     return reached, blanked_share(reached)
-
-
-def save_mask(reached, path):
-    """Keeps a mask as a 1-bit PBM image, reached pixels white."""
-    if reached.mode != "1":
-        reached = reached.convert("1", dither=Image.Dither.NONE)
-    reached.save(path, format="PPM")
 
 
 def report(page, what, blanked, share, start):
@@ -301,8 +293,7 @@ def blank_surround(image, reached, share, page, what, warn=True):
 
 def surround_mask(image, page):
     """The pixels that the fill reaches from the framed edge, white in a
-    1-bit image (by the tool) or a grey one of 0 and 255 (by the module), and
-    the share of the page that they are."""
+    1-bit image, and the share of the page that they are."""
     if by_module(page.options):
         return module_mask(image, page)
     pbm = framed_pbm(image, page.options.bordermask_threshold)
@@ -363,10 +354,9 @@ def framed_dark(grey, percent):
     mapped.paste(grey, (FRAME, FRAME))
     if levels[FRAME, FRAME] != first:
         levels[FRAME:-FRAME, FRAME:-FRAME] = numpy.asarray(grey)
-    # A grey level is below the threshold exactly when it is below the
-    # threshold rounded up, which numpy compares as bytes, in place.
+    # Compared as bytes, in place.
     dark = levels.view(bool)
-    numpy.less(levels, math.ceil(percent * 255 / 100), out=dark)
+    numpy.less(levels, dark_below(percent), out=dark)
     return dark
 
 
@@ -386,9 +376,16 @@ def outer_ring_white(mask):
     return all(mask.crop(strip).getextrema() == (255, 255) for strip in ring)
 
 
+def dark_below(percent):
+    """The grey level below which a pixel is dark: percent of white, rounded
+    up, which every whole grey level is below exactly when it is below the
+    share itself."""
+    return math.ceil(percent * 255 / 100)
+
+
 def framed_pbm(image, percent):
     """The image thresholded (dark is black), framed in black, as raw PBM."""
-    level = percent * 255 / 100
+    level = dark_below(percent)
     grey = image.convert("L")
     bilevel = grey.point([0 if value < level else 255 for value in range(256)], mode="1")
     framed = ImageOps.expand(bilevel, border=FRAME, fill=0)

@@ -59,9 +59,9 @@ def load_plugin():
     """The plugin, imported here, with the module importable where it is built."""
     if MODULE:
         sys.path.insert(0, MODULE)
-    spec = importlib.util.spec_from_file_location("bordermask_ocrmypdf", PLUGIN)
-    plugin = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(plugin)
+    found = importlib.util.spec_from_file_location("bordermask_ocrmypdf", PLUGIN)
+    plugin = importlib.util.module_from_spec(found)
+    found.loader.exec_module(plugin)
     return plugin
 
 
@@ -79,13 +79,17 @@ def dark_share(image, columns):
     return dark / (strip.width * strip.height)
 
 
-class Plugin(unittest.TestCase):
+class InFolder(unittest.TestCase):
+    """Each test in a temporary folder of its own, self.dir."""
+
     def setUp(self):
         self.dir = Path(tempfile.mkdtemp(prefix="bordermask-ocr-"))
 
     def tearDown(self):
         subprocess.run(["rm", "-rf", str(self.dir)], check=True)
 
+
+class Plugin(InFolder):
     # A real page whose right edge is 97 to 99 % dark: OCR and the visible page
     # lose the edge, and the text layer keeps the page's words.
     def test_dark_edge_is_blanked_and_the_words_are_kept(self):
@@ -283,13 +287,7 @@ class Plugin(unittest.TestCase):
 
 
 @unittest.skipUnless(MODULE, "the Python module is not built")
-class Module(unittest.TestCase):
-    def setUp(self):
-        self.dir = Path(tempfile.mkdtemp(prefix="bordermask-ocr-"))
-
-    def tearDown(self):
-        subprocess.run(["rm", "-rf", str(self.dir)], check=True)
-
+class Module(InFolder):
     # Every real page, grey and thresholded as the plugin does, with and
     # without --bordermask-expand, at two thresholds: the module's mask is the
     # tool's, pixel for pixel.
